@@ -1,0 +1,84 @@
+// The far side of the virtual PC: what a backend plugs in. The host
+// terminal, the serial lines, the printer and the headless test machine all
+// meet the PC here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+constexpr uint64_t NO_DEADLINE = UINT64_MAX;
+
+// Line settings as programmed into a UART's divisor latch and LCR.
+struct LineSettings {
+    uint32_t baud = 9600;       // 115200 / divisor (divisor 0 reads as 65536)
+    uint8_t data_bits = 8;      // 5..8
+    char parity = 'N';          // N, E, O, M (mark), S (space)
+    uint8_t stop_bits = 1;      // 1 or 2 (2 stands for 1.5 with 5 data bits)
+    bool brk = false;           // LCR bit 6
+    bool operator==(const LineSettings&) const = default;
+};
+
+struct ModemInputs {
+    bool cts = true;
+    bool dsr = true;
+    bool ri = false;
+    bool dcd = true;
+    bool operator==(const ModemInputs&) const = default;
+};
+
+// One COM port's line: bytes in, bytes out, line settings, modem lines.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+    virtual void configure(const LineSettings&) {}
+    virtual void set_modem_outputs(bool /*dtr*/, bool /*rts*/) {}
+    // False while the far side cannot take a byte now (a full kernel queue);
+    // the UART then holds its transmitter busy.
+    virtual bool ready_to_send() { return true; }
+    virtual void send(uint8_t byte) = 0;
+    // Non-blocking: bytes that arrived, at most max.
+    virtual size_t receive(uint8_t* dest, size_t max) = 0;
+    virtual ModemInputs modem_inputs() { return {}; }
+    // True when the line has no speed of its own and the UART must deliver
+    // its bytes at the programmed rate.
+    virtual bool paced() const { return true; }
+    // A descriptor that becomes readable when input may be there (-1: none).
+    virtual int wait_fd() const { return -1; }
+    // Timers of the line's own (the TNC simulator): when it next wants tick.
+    virtual uint64_t next_deadline_us() const { return NO_DEADLINE; }
+    virtual void tick(uint64_t /*now_us*/) {}
+};
+
+// The printer on LPT1.
+class PrinterSink {
+public:
+    virtual ~PrinterSink() = default;
+    virtual bool ready() = 0;
+    virtual void put(uint8_t byte) = 0;
+};
+
+// The host: clock, waiting, keys, the screen shown to the user.
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual uint64_t now_us() = 0;
+    // Block until host input may be there or the deadline (on now_us's
+    // clock) has passed.
+    virtual void wait(uint64_t deadline_us) = 0;
+    // Non-blocking: move waiting key presses into the keyboard queue.
+    virtual void poll_input() {}
+    // The page, cursor or mode may have changed: render when due. With force,
+    // render now (the program is about to wait).
+    virtual void present(bool /*force*/) {}
+    // The speaker started (a burst) or stopped.
+    virtual void tone(bool /*on*/, unsigned /*hertz*/) {}
+    // A child program takes the screen; its output comes back through
+    // the console teletype. Called around the run.
+    virtual void child_begin() {}
+    virtual void child_end() {}
+};
+
+}  // namespace pc

@@ -1,0 +1,476 @@
+// The virtual PC's core: memory map, I/O ports, the 8259, interrupt
+// delivery at platform calls, keyboard queue, time, speaker, heap, exit.
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+Machine the_machine;
+
+constexpr uint16_t PIC_COMMAND = 0x20;
+constexpr uint16_t PIC_MASK = 0x21;
+constexpr uint16_t PIT_CHANNEL2 = 0x42;
+constexpr uint16_t PIT_CONTROL = 0x43;
+constexpr uint16_t SPEAKER_PORT = 0x61;
+constexpr uint16_t LPT1_BASE = 0x378;
+constexpr uint32_t PIT_CLOCK = 1193181;
+constexpr std::array<uint16_t, 4> UART_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::array<uint8_t, 4> UART_IRQS = {4, 3, 4, 3};
+// How often a platform call refreshes the clock, the screen and host input.
+constexpr uint32_t SERVICE_CADENCE = 16;
+constexpr uint64_t HOST_POLL_US = 1000;
+constexpr int MAX_INTERRUPTS_PER_CALL = 64;
+
+uint64_t last_host_poll_us = 0;
+bool pull_again = true;
+
+Uart* uart_at(uint16_t port, int* offset) {
+    for (auto& u : the_machine.uarts) {
+        if (port >= u.base && port < u.base + 8) {
+            *offset = port - u.base;
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
+void update_tone() {
+    Machine& m = the_machine;
+    unsigned hz = 0;
+    if ((m.port61 & 0x03) == 0x03) hz = PIT_CLOCK / (m.pit_divisor ? m.pit_divisor : 0x10000);
+    if (hz == m.tone_hertz) return;
+    m.tone_hertz = hz;
+    m.tones.push_back({m.now_us, hz});
+    if (m.host) m.host->tone(hz != 0, hz);
+}
+
+uint8_t printer_status_port() {
+    Machine& m = the_machine;
+    bool ready = m.printer && m.printer->ready();
+    // bit 3 high: no error; bit 4: selected; bit 7: not busy
+    return ready ? 0xD8 : 0x07;
+}
+
+void deliver_interrupts() {
+    Machine& m = the_machine;
+    for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
+        if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
+        int irq = -1;
+        for (int candidate : {3, 4}) {
+            if (m.pic_mask & (1u << candidate)) continue;
+            for (auto& u : m.uarts) {
+                if (u.irq == candidate && u.irq_asserted()) {
+                    irq = candidate;
+                    break;
+                }
+            }
+            if (irq >= 0) break;
+        }
+        if (irq < 0) return;
+        m.pic_in_service |= uint8_t(1u << irq);
+        m.in_isr = true;
+        m.interrupt_flag = false;
+        ++m.activity;
+        InterruptHandler handler = m.vectors[8 + irq];
+        if (handler) {
+            handler();
+        } else {
+            m.pic_in_service = 0;   // the BIOS's dummy handler: EOI only
+        }
+        m.in_isr = false;
+        m.interrupt_flag = true;
+    }
+}
+
+void poll_host(bool force) {
+    Machine& m = the_machine;
+    if (!m.host) return;
+    m.now_us = m.host->now_us();
+    if (force || m.now_us - last_host_poll_us >= HOST_POLL_US || pull_again) {
+        bool timed = force || m.now_us - last_host_poll_us >= HOST_POLL_US;
+        if (timed) {
+            last_host_poll_us = m.now_us;
+            m.host->poll_input();
+        }
+        bool got = false;
+        for (auto& u : m.uarts) {
+            size_t before = u.host_rx.size();
+            if (u.service(m.now_us, true)) ++m.activity;
+            got |= u.host_rx.size() > before;
+        }
+        pull_again = got;
+    }
+    m.host->present(false);
+}
+
+}  // namespace
+
+Machine& machine() { return the_machine; }
+
+void machine_reset(Host* host, bool monochrome) {
+    for (void* p : the_machine.live_blocks) std::free(p);
+    the_machine.live_blocks.clear();
+    the_machine.~Machine();
+    new (&the_machine) Machine();
+    Machine& m = the_machine;
+    m.host = host;
+    for (size_t i = 0; i < m.uarts.size(); ++i) {
+        m.uarts[i].base = UART_BASES[i];
+        m.uarts[i].irq = UART_IRQS[i];
+        m.uarts[i].msr = 0;
+    }
+    for (size_t i = 0; i < VIDEO_PAGE_BYTES; i += 2) {
+        m.color_page[i] = m.mono_page[i] = ' ';
+        m.color_page[i + 1] = m.mono_page[i + 1] = 0x07;
+    }
+    m.bios_data[BDA_VIDEO_MODE] = monochrome ? 7 : 3;
+    m.bios_data[0x4A] = 80;
+    m.bios_data[0x84] = 24;
+    // cursor shape at 60h (end line) / 61h (start line)
+    uint16_t shape = monochrome ? 0x0B0C : 0x0607;
+    m.bios_data[0x60] = uint8_t(shape);
+    m.bios_data[0x61] = uint8_t(shape >> 8);
+    m.bios_data[BDA_LPT1_ADDRESS] = uint8_t(LPT1_BASE);
+    m.bios_data[BDA_LPT1_ADDRESS + 1] = uint8_t(LPT1_BASE >> 8);
+    m.drives[0].floppy = m.drives[1].floppy = true;
+    last_host_poll_us = 0;
+    pull_again = true;
+    if (host) m.now_us = host->now_us();
+}
+
+void attach_line(int com_index, SerialLine* line) {
+    Uart& u = the_machine.uarts.at(size_t(com_index));
+    u.line = line;
+    u.msr = 0;
+    if (line) {
+        ModemInputs in = line->modem_inputs();
+        u.msr = uint8_t((in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0));
+    }
+}
+
+void attach_printer(PrinterSink* printer) { the_machine.printer = printer; }
+
+void push_key(uint16_t code) { the_machine.keys.push_back(code); }
+
+void request_terminate() { the_machine.terminate_requested = true; }
+
+const uint8_t* active_page() {
+    return video_mode() == 7 ? the_machine.mono_page.data() : the_machine.color_page.data();
+}
+
+uint8_t video_mode() { return the_machine.bios_data[BDA_VIDEO_MODE]; }
+
+void cursor_position(int* row, int* col) {
+    *col = the_machine.bios_data[0x50];
+    *row = the_machine.bios_data[0x51];
+}
+
+uint16_t cursor_shape() {
+    return uint16_t(the_machine.bios_data[0x60] | (the_machine.bios_data[0x61] << 8));
+}
+
+void service() {
+    Machine& m = the_machine;
+    if (m.in_isr) return;
+    if (m.terminate_requested && !m.exiting) {
+        m.terminate_requested = false;
+        dos_exit(0);
+    }
+    for (auto& u : m.uarts) u.fed_this_call = false;
+    if (++m.calls % SERVICE_CADENCE == 0 || pull_again) poll_host(false);
+    for (auto& u : m.uarts) {
+        if (u.line && u.service(m.now_us, false)) ++m.activity;
+    }
+    deliver_interrupts();
+}
+
+void wait_until(uint64_t deadline_us) {
+    Machine& m = the_machine;
+    uint64_t next = deadline_us;
+    for (auto& u : m.uarts) next = std::min(next, u.next_event_us());
+    m.now_us = m.host->now_us();
+    if (next > m.now_us) {
+        m.host->present(true);
+        m.host->wait(next);
+    }
+    poll_host(true);
+}
+
+void release_heap() {
+    for (void* p : the_machine.live_blocks) std::free(p);
+    the_machine.live_blocks.clear();
+}
+
+}  // namespace pc
+
+using namespace pc;
+
+// ---- memory -------------------------------------------------------------
+
+uint8_t* real_memory(uint16_t segment, uint16_t offset) {
+    Machine& m = machine();
+    uint32_t linear = uint32_t(segment) * 16 + offset;
+    if (linear >= 0xB8000 && linear < 0xB8000 + VIDEO_PAGE_BYTES) return &m.color_page[linear - 0xB8000];
+    if (linear >= 0xB0000 && linear < 0xB0000 + VIDEO_PAGE_BYTES) return &m.mono_page[linear - 0xB0000];
+    if (linear >= 0x400 && linear < 0x500) return &m.bios_data[linear - 0x400];
+    std::fprintf(stderr, "korvane: no memory at %04X:%04X\n", segment, offset);
+    std::abort();
+}
+
+// ---- keyboard -----------------------------------------------------------
+
+bool key_waiting() {
+    Machine& m = machine();
+    service();
+    if (!m.keys.empty() || m.pending_scan >= 0) {
+        m.idle_polls = 0;
+        return true;
+    }
+    // Asked again with nothing done in between: sleep until something happens.
+    if (m.activity == m.activity_at_poll) {
+        if (++m.idle_polls >= 2) {
+            wait_until(NO_DEADLINE);
+            service();
+            m.idle_polls = 0;
+        }
+    } else {
+        m.idle_polls = 0;
+    }
+    m.activity_at_poll = m.activity;
+    return !m.keys.empty() || m.pending_scan >= 0;
+}
+
+uint16_t read_key() {
+    Machine& m = machine();
+    m.pending_scan = -1;
+    while (m.keys.empty()) {
+        service();
+        if (m.keys.empty()) wait_until(NO_DEADLINE);
+    }
+    uint16_t code = m.keys.front();
+    m.keys.pop_front();
+    note_activity();
+    return code;
+}
+
+int read_key_byte() {
+    Machine& m = machine();
+    if (m.pending_scan >= 0) {
+        int scan = m.pending_scan;
+        m.pending_scan = -1;
+        note_activity();
+        return scan;
+    }
+    uint16_t code = read_key();
+    uint8_t ch = uint8_t(code);
+    if (ch == 0x00 || ch == 0xE0) {
+        m.pending_scan = code >> 8;
+        return 0;
+    }
+    return ch;
+}
+
+// ---- ports and interrupts ----------------------------------------------------
+
+uint8_t port_in(uint16_t port) {
+    Machine& m = machine();
+    service();
+    int offset = 0;
+    if (Uart* u = uart_at(port, &offset)) {
+        uint8_t v = u->read(offset);
+        // A status read that shows nothing new is no progress.
+        static std::array<uint8_t, 32> last{};
+        size_t slot = size_t((u - m.uarts.data()) * 8 + offset);
+        if (offset == 0 || v != last[slot]) note_activity();
+        last[slot] = v;
+        return v;
+    }
+    note_activity();
+    switch (port) {
+    case PIC_MASK: return m.pic_mask;
+    case PIC_COMMAND: return m.pic_in_service;
+    case SPEAKER_PORT: return m.port61;
+    case LPT1_BASE + 1: return printer_status_port();
+    default: return 0xFF;
+    }
+}
+
+void port_out(uint16_t port, uint8_t value) {
+    Machine& m = machine();
+    note_activity();
+    int offset = 0;
+    if (Uart* u = uart_at(port, &offset)) {
+        u->write(offset, value);
+    } else {
+        switch (port) {
+        case PIC_MASK: m.pic_mask = value; break;
+        case PIC_COMMAND:
+            if (value == 0x20 && m.pic_in_service)   // non-specific EOI: highest priority first
+                m.pic_in_service &= uint8_t(m.pic_in_service - 1);
+            break;
+        case PIT_CONTROL:
+            if ((value & 0xC0) == 0x80) m.pit_low_next = true;
+            break;
+        case PIT_CHANNEL2:
+            if (m.pit_low_next) {
+                m.pit_divisor = uint16_t((m.pit_divisor & 0xFF00) | value);
+            } else {
+                m.pit_divisor = uint16_t((m.pit_divisor & 0x00FF) | (value << 8));
+                update_tone();
+            }
+            m.pit_low_next = !m.pit_low_next;
+            break;
+        case SPEAKER_PORT:
+            m.port61 = value;
+            update_tone();
+            break;
+        default: break;
+        }
+    }
+    service();
+}
+
+InterruptHandler get_vector(int number) {
+    service();
+    return machine().vectors.at(size_t(number));
+}
+
+void set_vector(int number, InterruptHandler handler) {
+    note_activity();
+    machine().vectors.at(size_t(number)) = handler;
+    service();
+}
+
+void disable_interrupts() {
+    Machine& m = machine();
+    note_activity();
+    service();
+    m.interrupt_flag = false;
+}
+
+void enable_interrupts() {
+    Machine& m = machine();
+    note_activity();
+    if (!m.in_isr) m.interrupt_flag = true;
+    service();
+}
+
+// ---- time and sound ---------------------------------------------------------
+
+void delay_ms(unsigned milliseconds) {
+    Machine& m = machine();
+    note_activity();
+    service();
+    m.now_us = m.host->now_us();
+    uint64_t target = m.now_us + uint64_t(milliseconds) * 1000;
+    while (m.now_us < target) {
+        wait_until(target);
+        service();
+    }
+}
+
+void sleep_seconds(unsigned seconds) { delay_ms(seconds * 1000); }
+
+void speaker_on(unsigned hertz) {
+    if (hertz == 0) return;
+    unsigned divisor = PIT_CLOCK / hertz;
+    port_out(PIT_CONTROL, 0xB6);
+    port_out(PIT_CHANNEL2, uint8_t(divisor));
+    port_out(PIT_CHANNEL2, uint8_t(divisor >> 8));
+    port_out(SPEAKER_PORT, uint8_t(port_in(SPEAKER_PORT) | 0x03));
+}
+
+void speaker_off() { port_out(SPEAKER_PORT, uint8_t(port_in(SPEAKER_PORT) & ~0x03)); }
+
+// ---- BIOS printer and disk ----------------------------------------------------
+
+uint8_t bios_printer_status(int port) {
+    Machine& m = machine();
+    note_activity();
+    service();
+    if (port != 0 || !m.printer) return PRINTER_IO_ERROR | PRINTER_TIMEOUT;
+    return m.printer->ready() ? uint8_t(PRINTER_SELECTED | PRINTER_NOT_BUSY) : uint8_t(PRINTER_IO_ERROR | PRINTER_SELECTED);
+}
+
+uint8_t bios_printer_out(int port, uint8_t ch) {
+    Machine& m = machine();
+    uint8_t status = bios_printer_status(port);
+    if ((status & (PRINTER_IO_ERROR | PRINTER_TIMEOUT)) == 0) m.printer->put(ch);
+    return status;
+}
+
+uint8_t bios_disk_verify(uint8_t bios_drive) {
+    Machine& m = machine();
+    note_activity();
+    service();
+    if (bios_drive < 2) return 0x80;   // an empty floppy drive: time-out
+    if (bios_drive >= 0x80) {
+        int drive = 2 + (bios_drive - 0x80);
+        if (drive < 26 && !m.drives[size_t(drive)].root.empty()) return 0x00;
+    }
+    return 0x01;                       // no such drive: bad command
+}
+
+// ---- process and heap -----------------------------------------------------------
+
+void dos_at_exit(void (*handler)()) {
+    note_activity();
+    machine().exit_handlers.push_back(handler);
+}
+
+void dos_exit(int status) {
+    Machine& m = machine();
+    m.exit_status = status;
+    if (!m.exiting) {
+        m.exiting = true;
+        while (!m.exit_handlers.empty()) {
+            void (*handler)() = m.exit_handlers.back();
+            m.exit_handlers.pop_back();
+            try {
+                handler();
+            } catch (const ProgramExit&) {
+                // a handler that ends the process: the ones before it still run
+            }
+        }
+    }
+    throw ProgramExit{m.exit_status};
+}
+
+namespace {
+
+void* allocate(size_t bytes) {
+    Machine& m = machine();
+    note_activity();
+    ++m.allocations;
+    if (m.allocations == m.fail_allocation_number) return nullptr;
+    if (m.fail_allocation_size && bytes == m.fail_allocation_size) return nullptr;
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (p) m.live_blocks.push_back(p);
+    return p;
+}
+
+void release(void* block) {
+    if (!block) return;
+    Machine& m = machine();
+    note_activity();
+    auto it = std::find(m.live_blocks.begin(), m.live_blocks.end(), block);
+    if (it == m.live_blocks.end()) {
+        std::fprintf(stderr, "korvane: freeing a block the heap never gave\n");
+        std::abort();
+    }
+    m.live_blocks.erase(it);
+    std::free(block);
+}
+
+}  // namespace
+
+void* dos_alloc(size_t bytes) { return allocate(bytes); }
+void dos_free(void* block) { release(block); }
+void* far_alloc(uint32_t bytes) { return allocate(bytes); }
+void far_free(void* block) { release(block); }

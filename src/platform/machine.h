@@ -1,0 +1,125 @@
+// The virtual PC behind pc.h: its state and the wiring calls that the
+// launcher and the headless test machine use. The program never includes
+// this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/pc.h"
+#include "platform/uart.h"
+
+namespace pc {
+
+// Ends the program's flow of control: thrown by dos_exit after the exit
+// handlers ran, caught by whoever started the program.
+struct ProgramExit {
+    int status;
+};
+
+// Thrown at a platform call when the headless machine is being torn down.
+struct MachineStopped {};
+
+struct ToneEvent {
+    uint64_t time_us;
+    unsigned hertz;     // 0: off
+};
+
+struct DriveMap {
+    std::string root;   // host folder; empty when the letter is not mapped
+    std::string cwd;    // DOS path below the root, "" or "\DIR\SUB"
+    bool floppy = false;
+};
+
+struct Machine {
+    Host* host = nullptr;
+
+    // memory
+    std::array<uint8_t, VIDEO_PAGE_BYTES> color_page{};
+    std::array<uint8_t, VIDEO_PAGE_BYTES> mono_page{};
+    std::array<uint8_t, 256> bios_data{};
+
+    // keyboard: BIOS codes; a scan code owed to read_key_byte
+    std::deque<uint16_t> keys;
+    int pending_scan = -1;
+
+    // interrupts
+    std::array<Uart, 4> uarts{};
+    std::array<InterruptHandler, 256> vectors{};
+    bool interrupt_flag = true;
+    bool in_isr = false;
+    uint8_t pic_mask = 0xB8;
+    uint8_t pic_in_service = 0;
+
+    // timer channel 2 and speaker
+    uint16_t pit_divisor = 0;
+    bool pit_low_next = true;
+    uint8_t port61 = 0;
+    unsigned tone_hertz = 0;
+    std::vector<ToneEvent> tones;
+
+    // DOS
+    std::array<DriveMap, 26> drives{};
+    int current_drive = 2;
+    std::vector<void (*)()> exit_handlers;
+    bool exiting = false;
+    int exit_status = 0;
+    std::string stdout_tail;     // since the last clear screen
+
+    // heap: allocation number (1-based) or size that tests make fail
+    uint64_t allocations = 0;
+    uint64_t fail_allocation_number = 0;
+    uint32_t fail_allocation_size = 0;
+    std::vector<void*> live_blocks;
+
+    // printer
+    PrinterSink* printer = nullptr;
+
+    // time: the host's clock, read at service points
+    uint64_t now_us = 0;
+    uint32_t calls = 0;
+
+    // idle detection: a key poll with nothing else done since the last one
+    uint64_t activity = 0;
+    uint64_t activity_at_poll = 0;
+    int idle_polls = 0;
+    bool terminate_requested = false;
+};
+
+Machine& machine();
+
+// Fresh machine state (page blank in 07h, BIOS data area filled, no
+// drives, no lines). Backends are attached afterwards.
+void machine_reset(Host* host, bool monochrome);
+void attach_line(int com_index, SerialLine* line);
+void attach_printer(PrinterSink* printer);
+void map_drive(int drive, const std::string& host_root, bool floppy = false);
+// Make a mapped drive's directory current: a DOS path such as "\HOME\USER".
+void set_drive_cwd(int drive, const std::string& dos_path);
+void push_key(uint16_t code);
+// SIGTERM, SIGHUP: the program leaves through dos_exit at its next
+// platform call outside the interrupt handler.
+void request_terminate();
+// The page the renderer shows: B000h in mode 7, else B800h.
+const uint8_t* active_page();
+uint8_t video_mode();
+void cursor_position(int* row, int* col);   // 0-based
+uint16_t cursor_shape();
+
+// Called at every platform call: services the host and the lines and
+// delivers pending interrupts. note_activity marks a call that did work,
+// so that the next key polls do not count as idle.
+void service();
+inline void note_activity() { ++machine().activity; }
+// Wait for something to happen until the deadline (the earliest line
+// event is folded in); the page is brought up to date first.
+void wait_until(uint64_t deadline_us);
+// Tests and the launcher: release what the program left allocated.
+void release_heap();
+
+}  // namespace pc

@@ -1,0 +1,214 @@
+#include "platform/uart.h"
+
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint8_t IIR_NONE = 0x01;
+constexpr uint8_t IIR_MODEM = 0x00;
+constexpr uint8_t IIR_THRE = 0x02;
+constexpr uint8_t IIR_RX = 0x04;
+constexpr uint8_t IIR_LINE = 0x06;
+constexpr uint8_t LSR_ERRORS = 0x1E;
+
+uint64_t now() { return machine().now_us; }
+
+}  // namespace
+
+uint64_t Uart::char_time_us() const {
+    uint32_t div = divisor ? divisor : 0x10000;
+    // start bit, data, parity, stop bits
+    uint32_t bits = 1 + 5 + (lcr & 0x03) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
+    return uint64_t(bits) * div * 1000000 / 115200;
+}
+
+uint8_t Uart::iir() const {
+    if ((ier & UART_IER_LINE) && (lsr & LSR_ERRORS)) return IIR_LINE;
+    if ((ier & UART_IER_RX) && (lsr & UART_LSR_DR)) return IIR_RX;
+    if ((ier & UART_IER_THRE) && thre_pending) return IIR_THRE;
+    if ((ier & UART_IER_MODEM) && (msr & 0x0F)) return IIR_MODEM;
+    return IIR_NONE;
+}
+
+bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && iir() != IIR_NONE; }
+
+uint8_t Uart::read(int offset) {
+    bool dlab = lcr & 0x80;
+    switch (offset) {
+    case 0:
+        if (dlab) return uint8_t(divisor);
+        lsr &= uint8_t(~UART_LSR_DR);
+        return rbr;
+    case 1:
+        return dlab ? uint8_t(divisor >> 8) : ier;
+    case 2: {
+        uint8_t id = iir();
+        if (id == IIR_THRE) thre_pending = false;   // reading IIR acknowledges THRE
+        return id;
+    }
+    case 3: return lcr;
+    case 4: return mcr;
+    case 5: {
+        uint8_t v = lsr;
+        lsr &= uint8_t(~(LSR_ERRORS));
+        return v;
+    }
+    case 6: {
+        uint8_t v = msr;
+        msr &= 0xF0;
+        return v;
+    }
+    default: return scratch;
+    }
+}
+
+void Uart::write(int offset, uint8_t value) {
+    bool dlab = lcr & 0x80;
+    switch (offset) {
+    case 0:
+        if (dlab) {
+            divisor = uint16_t((divisor & 0xFF00) | value);
+            return;
+        }
+        thr = value;
+        tx_holding = true;
+        lsr &= uint8_t(~(UART_LSR_THRE | UART_LSR_TEMT));
+        thre_pending = false;
+        start_tx(now());
+        return;
+    case 1:
+        if (dlab) {
+            divisor = uint16_t((divisor & 0x00FF) | (value << 8));
+            return;
+        }
+        // enabling THRE while the holding register is empty raises it at once
+        if ((value & UART_IER_THRE) && !(ier & UART_IER_THRE) && (lsr & UART_LSR_THRE))
+            thre_pending = true;
+        ier = value & 0x0F;
+        return;
+    case 2: return;   // no FIFO on an 8250
+    case 3:
+        lcr = value;
+        if (!(lcr & 0x80)) apply_settings();
+        return;
+    case 4: {
+        uint8_t old = mcr;
+        mcr = value & 0x1F;
+        if (line && ((old ^ mcr) & (UART_MCR_DTR | UART_MCR_RTS)))
+            line->set_modem_outputs(mcr & UART_MCR_DTR, mcr & UART_MCR_RTS);
+        if (mcr & UART_MCR_LOOP) {
+            update_modem({bool(mcr & UART_MCR_RTS), bool(mcr & UART_MCR_DTR), bool(mcr & UART_MCR_OUT1),
+                          bool(mcr & UART_MCR_OUT2)});
+        } else if (old & UART_MCR_LOOP) {
+            update_modem(line ? line->modem_inputs() : ModemInputs{false, false, false, false});
+        }
+        return;
+    }
+    case 5: return;
+    case 6: return;
+    default: scratch = value; return;
+    }
+}
+
+void Uart::apply_settings() {
+    LineSettings s;
+    s.baud = 115200 / (divisor ? divisor : 0x10000);
+    s.data_bits = uint8_t(5 + (lcr & 0x03));
+    static constexpr char parities[] = {'O', 'E', 'M', 'S'};
+    s.parity = (lcr & 0x08) ? parities[(lcr >> 4) & 0x03] : 'N';
+    s.stop_bits = (lcr & 0x04) ? 2 : 1;
+    s.brk = lcr & 0x40;
+    if (configured && s == applied) return;
+    configured = true;
+    applied = s;
+    if (line) line->configure(s);
+}
+
+void Uart::update_modem(ModemInputs in) {
+    uint8_t now_bits = uint8_t((in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0));
+    uint8_t old = msr & 0xF0;
+    if (now_bits == old) return;
+    uint8_t delta = msr & 0x0F;
+    if ((now_bits ^ old) & 0x10) delta |= 0x01;
+    if ((now_bits ^ old) & 0x20) delta |= 0x02;
+    if ((old & 0x40) && !(now_bits & 0x40)) delta |= 0x04;   // trailing edge of RI
+    if ((now_bits ^ old) & 0x80) delta |= 0x08;
+    msr = uint8_t(now_bits | delta);
+}
+
+void Uart::start_tx(uint64_t t) {
+    if (!tx_holding) return;
+    bool paced = line ? line->paced() : true;
+    if (paced && t < tx_done_us) return;          // shift register still busy
+    if (mcr & UART_MCR_LOOP) {
+        host_rx.push_back(thr);
+    } else if (line) {
+        if (!line->ready_to_send()) return;
+        line->send(thr);
+    }
+    tx_holding = false;
+    lsr |= UART_LSR_THRE;
+    thre_pending = true;
+    if (paced) {
+        tx_done_us = t + char_time_us();
+    } else {
+        lsr |= UART_LSR_TEMT;
+    }
+}
+
+bool Uart::service(uint64_t t, bool pull) {
+    bool changed = false;
+    if (!line) return false;
+    if (pull && !(mcr & UART_MCR_LOOP)) {
+        line->tick(t);
+        ModemInputs in = line->modem_inputs();
+        uint8_t before = msr;
+        update_modem(in);
+        changed |= before != msr;
+        if (host_rx.size() < 4096) {
+            uint8_t chunk[4096];
+            size_t n = line->receive(chunk, sizeof chunk - host_rx.size());
+            if (n) {
+                if (host_rx.empty() && line->paced() && rx_due_us < t) rx_due_us = t + char_time_us();
+                host_rx.insert(host_rx.end(), chunk, chunk + n);
+                changed = true;
+            }
+        }
+    }
+    if (tx_holding) {
+        start_tx(t);
+        changed |= !tx_holding;
+    } else if (!(lsr & UART_LSR_TEMT) && t >= tx_done_us) {
+        lsr |= UART_LSR_TEMT;
+    }
+    // Land the next byte once the program has taken the last one; a paced
+    // line waits its character time, an unpaced one a platform call.
+    if (!host_rx.empty() && !(lsr & UART_LSR_DR)) {
+        bool paced = line->paced() || (mcr & UART_MCR_LOOP);
+        if (paced ? t >= rx_due_us : !fed_this_call) {
+            rbr = host_rx.front();
+            host_rx.pop_front();
+            lsr |= UART_LSR_DR;
+            if (paced) rx_due_us = (rx_due_us + char_time_us() > t) ? rx_due_us + char_time_us() : t;
+            fed_this_call = true;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+uint64_t Uart::next_event_us() const {
+    if (!line) return NO_DEADLINE;
+    uint64_t next = line->next_deadline_us();
+    if (tx_holding && tx_done_us < next) next = tx_done_us;
+    if (!(lsr & UART_LSR_TEMT) && tx_done_us < next) next = tx_done_us;
+    if (!host_rx.empty() && !(lsr & UART_LSR_DR)) {
+        uint64_t due = (line->paced() || (mcr & UART_MCR_LOOP)) ? rx_due_us : 0;
+        if (due < next) next = due;
+    }
+    return next;
+}
+
+}  // namespace pc

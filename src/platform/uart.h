@@ -1,0 +1,73 @@
+// One 8250 UART: its registers, its interrupt priorities and its far side.
+// A line without a speed of its own is paced at the programmed rate here;
+// bytes the line delivers wait in an unbounded host queue, so none is
+// dropped before the program's own ring.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "platform/host.h"
+
+namespace pc {
+
+constexpr uint8_t UART_IER_RX = 0x01;
+constexpr uint8_t UART_IER_THRE = 0x02;
+constexpr uint8_t UART_IER_LINE = 0x04;
+constexpr uint8_t UART_IER_MODEM = 0x08;
+constexpr uint8_t UART_LSR_DR = 0x01;
+constexpr uint8_t UART_LSR_OE = 0x02;
+constexpr uint8_t UART_LSR_THRE = 0x20;
+constexpr uint8_t UART_LSR_TEMT = 0x40;
+constexpr uint8_t UART_MCR_DTR = 0x01;
+constexpr uint8_t UART_MCR_RTS = 0x02;
+constexpr uint8_t UART_MCR_OUT1 = 0x04;
+constexpr uint8_t UART_MCR_OUT2 = 0x08;
+constexpr uint8_t UART_MCR_LOOP = 0x10;
+constexpr uint8_t UART_MSR_DCTS = 0x01;
+constexpr uint8_t UART_MSR_CTS = 0x10;
+
+struct Uart {
+    uint16_t base = 0;
+    uint8_t irq = 0;
+    SerialLine* line = nullptr;
+
+    uint16_t divisor = 12;
+    uint8_t rbr = 0;
+    uint8_t ier = 0;
+    uint8_t lcr = 0x03;
+    uint8_t mcr = 0;
+    uint8_t lsr = UART_LSR_THRE | UART_LSR_TEMT;
+    uint8_t msr = 0;
+    uint8_t scratch = 0;
+    bool thre_pending = false;       // THRE interrupt not yet acknowledged
+    bool configured = false;
+    LineSettings applied{};
+
+    std::deque<uint8_t> host_rx;     // from the line, not yet in RBR
+    uint64_t rx_due_us = 0;          // paced: when the next byte may land
+    uint64_t tx_done_us = 0;         // paced: when the shift register empties
+    bool tx_holding = false;         // a byte waits in THR for the line
+    uint8_t thr = 0;
+    bool fed_this_call = false;      // unpaced: one byte per platform call
+
+    uint8_t read(int offset);
+    void write(int offset, uint8_t value);
+    // True while the IRQ output is asserted (a cause pending, OUT2 on).
+    bool irq_asserted() const;
+    // Host side: take line bytes, land the next one in RBR when due, finish
+    // a transmission, follow the modem inputs. Returns true when anything
+    // changed.
+    bool service(uint64_t now_us, bool pull);
+    // The earliest time service has something to do (NO_DEADLINE: none).
+    uint64_t next_event_us() const;
+    uint64_t char_time_us() const;
+    uint8_t iir() const;
+
+private:
+    void apply_settings();
+    void update_modem(ModemInputs in);
+    void start_tx(uint64_t now_us);
+};
+
+}  // namespace pc

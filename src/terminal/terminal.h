@@ -1,0 +1,4 @@
+// Terminal core: the main loop and its exit handler.
+#pragma once
+
+void term_main();
