@@ -1,0 +1,57 @@
+// Serial port driver: one 8250 UART on COM1-COM4 with its own interrupt
+// handler, a receive ring filled under interrupt, and polled transmission
+// gated by Clear To Send.
+#pragma once
+
+#include <cstdint>
+
+struct PortEntry {
+    uint16_t base;
+    uint16_t irq;
+    uint16_t vector;
+};
+
+struct DivisorEntry {
+    uint16_t rate;
+    uint8_t high;
+    uint8_t low;
+};
+
+struct ComRing {
+    uint8_t* start;
+    uint8_t* write;
+    uint8_t* read;
+    uint8_t* end;
+    int16_t count;
+};
+
+struct SerialPort {
+    uint16_t reg_data, reg_ier, reg_iir, reg_lcr, reg_mcr, reg_lsr, reg_msr;
+    uint16_t irq;
+    uint8_t pic_bit;
+    uint8_t pic_keep;
+    void (*old_vector)();
+    uint16_t last_iir;
+    uint16_t line_status;
+    uint16_t modem_status;
+    ComRing rx;
+    ComRing tx;
+};
+
+extern const PortEntry port_table[4];
+extern const DivisorEntry divisor_table[8];
+extern SerialPort serial_port;
+extern const uint16_t rx_ring_size;
+
+int com_open(int port, int baud, int data_bits, int parity, int ring_size);
+void com_set_params(int baud, int data_bits, int parity);
+void com_close();
+void com_isr();
+void com_tx_kick();
+int com_rx_count();
+int com_read(uint8_t* dest, int max);
+int com_read_char();
+int com_write(const uint8_t* src, int length);
+int com_tx_ready();
+void com_send_char(uint8_t byte, int echo);
+void com_send_string(const char* text, int echo);
