@@ -37,3 +37,6 @@ int dos_fclose(DosFile*) { return -1; }
 bool dos_delete(const char*) { return false; }
 bool dos_rename(const char*, const char*) { return false; }
 DosRunResult dos_run(const char*, const char* const*) { return {false, DOS_ENOENT, 0}; }
+namespace pc {
+bool set_drive_cwd_from_host(int, const std::string&) { return false; }
+}  // namespace pc

@@ -101,6 +101,9 @@ void attach_printer(PrinterSink* printer);
 void map_drive(int drive, const std::string& host_root, bool floppy = false);
 // Make a mapped drive's directory current: a DOS path such as "\HOME\USER".
 void set_drive_cwd(int drive, const std::string& dos_path);
+// The same from a host folder below the drive's root (the start-up
+// folder): false when it does not lie below it.
+bool set_drive_cwd_from_host(int drive, const std::string& host_dir);
 void push_key(uint16_t code);
 // SIGTERM, SIGHUP: the program leaves through dos_exit at its next
 // platform call outside the interrupt handler.
