@@ -20,6 +20,18 @@ std::string Peer::take_received() {
     return out;
 }
 
+void Peer::at(uint64_t time_us, std::function<void(Peer&)> action) { actions_.emplace(time_us, std::move(action)); }
+
+uint64_t Peer::next_deadline_us() const { return actions_.empty() ? NO_DEADLINE : actions_.begin()->first; }
+
+void Peer::tick(uint64_t now_us) {
+    while (!actions_.empty() && actions_.begin()->first <= now_us) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        action(*this);
+    }
+}
+
 void Peer::set_cts(bool on) { inputs_.cts = on; }
 void Peer::set_dsr(bool on) { inputs_.dsr = on; }
 void Peer::set_dcd(bool on) { inputs_.dcd = on; }

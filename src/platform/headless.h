@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +38,9 @@ public:
     void set_dsr(bool on);
     void set_dcd(bool on);
     void set_paced(bool on) { paced_ = on; }
+    // Do something at a time of the virtual clock (microseconds), while the
+    // program runs: raise CTS in the middle of a wait, send a reply later.
+    void at(uint64_t time_us, std::function<void(Peer&)> action);
     const LineSettings& settings() const { return settings_; }
     int configure_count() const { return configure_count_; }
     bool dtr() const { return dtr_; }
@@ -47,8 +52,11 @@ public:
     size_t receive(uint8_t* dest, size_t max) override;
     ModemInputs modem_inputs() override { return inputs_; }
     bool paced() const override { return paced_; }
+    uint64_t next_deadline_us() const override;
+    void tick(uint64_t now_us) override;
 
 private:
+    std::multimap<uint64_t, std::function<void(Peer&)>> actions_;
     std::deque<uint8_t> pending_;
     std::string sent_;
     ModemInputs inputs_{};

@@ -192,6 +192,9 @@ void service() {
 
 void wait_until(uint64_t deadline_us) {
     Machine& m = the_machine;
+    uint64_t before = m.activity;
+    poll_host(true);
+    if (m.activity != before) return;   // something arrived: no wait
     uint64_t next = deadline_us;
     for (auto& u : m.uarts) next = std::min(next, u.next_event_us());
     m.now_us = m.host->now_us();
