@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/keys.h"
+
+namespace {
+
+TEST(Console, TeletypeActsOnControlsAndScrollsAtTheBottom) {
+    pc::Headless m;
+    bios_set_cursor(24, 78);
+    con_puts("ab");            // wraps from column 80 to the next row, which scrolls
+    EXPECT_EQ(m.text(24, 79, 2), "ab");
+    EXPECT_EQ(m.cursor_row(), 25);
+    EXPECT_EQ(m.cursor_col(), 1);
+    con_puts("xy\bZ\rQ");
+    EXPECT_EQ(m.text(25, 1, 3), "QZ ");
+    con_puts("\n");
+    EXPECT_EQ(m.cursor_row(), 25);   // LF at the bottom scrolls again
+    EXPECT_EQ(m.cursor_col(), 2);
+    EXPECT_EQ(m.text(24, 1, 2), "QZ");
+    con_putc('\a');
+    ASSERT_FALSE(m.tones().empty());
+    EXPECT_GT(m.tones().front().hertz, 0u);
+}
+
+TEST(Console, StandardOutputEndsLinesWithCrLfAndIsKept) {
+    pc::Headless m;
+    std_out("one\ntwo");
+    EXPECT_EQ(m.text(1, 1, 3), "one");
+    EXPECT_EQ(m.text(2, 1, 3), "two");
+    EXPECT_EQ(m.stdout_text(), "one\ntwo");
+    con_clear_screen();
+    EXPECT_EQ(m.stdout_text(), "");
+    EXPECT_EQ(m.row_text(1), std::string(80, ' '));
+}
+
+TEST(Console, RectanglesGoToMemoryAndBack) {
+    pc::Headless m;
+    bios_set_cursor(2, 3);
+    con_puts("HELLO");
+    std::vector<uint8_t> saved(2 * 5 * 2);
+    con_save_rect(4, 3, 8, 4, saved.data());
+    bios_scroll_up(0, 0x1E, 0, 0, 24, 79);
+    EXPECT_EQ(m.attr(3, 4), 0x1E);
+    con_restore_rect(4, 3, 8, 4, saved.data());
+    EXPECT_EQ(m.text(3, 4, 5), "HELLO");
+    EXPECT_EQ(m.attr(3, 4), 0x07);
+    EXPECT_EQ(m.attr(3, 9), 0x1E);
+}
+
+TEST(Console, ScrollMovesRowsOfTheRectangleOnly) {
+    pc::Headless m;
+    for (int r = 0; r < 5; ++r) {
+        bios_set_cursor(uint8_t(r), 0);
+        con_putc(char('A' + r));
+        con_putc(char('a' + r));
+    }
+    bios_scroll_up(1, 0x70, 1, 0, 3, 0);   // rows 2-4, column 1 only
+    EXPECT_EQ(m.text(1, 1, 2), "Aa");
+    EXPECT_EQ(m.text(2, 1, 2), "Cb");
+    EXPECT_EQ(m.text(3, 1, 2), "Dc");
+    EXPECT_EQ(m.text(4, 1, 2), " d");
+    EXPECT_EQ(m.attr(4, 1), 0x70);
+    EXPECT_EQ(m.text(5, 1, 2), "Ee");
+}
+
+TEST(Console, LineReaderBoundsAndEditsTheEntry) {
+    pc::Headless m;
+    m.type("abc\bd");
+    m.key("Left");
+    m.key("F1");             // other extended keys do nothing
+    m.type("XYZW12345678901234567890\r");
+    char buffer[22] = {20};
+    char* text = con_read_line(buffer);
+    EXPECT_EQ(std::string(text), "abXYZW1234567890123");
+    EXPECT_EQ(buffer[1], 19);
+    EXPECT_EQ(m.text(1, 1, 19), "abXYZW1234567890123");
+}
+
+TEST(Console, CursorTypes) {
+    pc::Headless m;
+    con_cursor_type(CON_NO_CURSOR);
+    EXPECT_EQ(m.cursor_shape() & 0x2000, 0x2000);
+    con_cursor_type(CON_NORMAL_CURSOR);
+    EXPECT_EQ(m.cursor_shape(), 0x0607);
+    con_cursor_type(CON_SOLID_CURSOR);
+    EXPECT_EQ(m.cursor_shape(), 0x0007);
+    pc::Headless mono(true);
+    con_cursor_type(CON_NORMAL_CURSOR);
+    EXPECT_EQ(mono.cursor_shape(), 0x0B0C);
+}
+
+TEST(Keyboard, CodesAndBytes) {
+    pc::Headless m;
+    EXPECT_FALSE(key_waiting());
+    m.key("F1");
+    m.type("y");
+    m.key(0x49E0);
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(read_key(), 0x3B00);
+    EXPECT_EQ(read_key_byte(), 'y');
+    EXPECT_EQ(read_key_byte(), 0);      // a grey key reads as an extended key
+    EXPECT_TRUE(key_waiting());         // its scan code is still owed
+    EXPECT_EQ(read_key_byte(), 0x49);
+    EXPECT_FALSE(key_waiting());
+}
+
+TEST(Keyboard, NamedKeysAndTypedCharacters) {
+    struct Case {
+        const char* name;
+        uint16_t code;
+    } named[] = {{"Enter", 0x1C0D}, {"Ctrl-M", 0x320D}, {"Esc", 0x011B}, {"Alt-X", 0x2D00},
+                 {"Ctrl-End", 0x7500}, {"Ctrl-C", 0x2E03}, {"Ctrl-PgUp", 0x8400}, {"Ctrl-F2", 0x5F00}};
+    for (const Case& c : named) EXPECT_EQ(pc::key_by_name(c.name), c.code) << c.name;
+    struct Char {
+        char ch;
+        uint16_t code;
+    } typed[] = {{'a', 0x1E61}, {'A', 0x1E41}, {'1', 0x0231}, {'!', 0x0221}, {' ', 0x3920},
+                 {'\r', 0x1C0D}, {'\b', 0x0E08}, {'\t', 0x0F09}, {'\x03', 0x2E03}, {'\x07', 0x2207}};
+    for (const Char& c : typed) EXPECT_EQ(pc::key_for_char(uint8_t(c.ch)), c.code) << int(c.ch);
+}
+
+TEST(Keyboard, WaitingForAKeyThatNeverComesIsReported) {
+    pc::Headless m;
+    EXPECT_THROW(read_key(), std::runtime_error);
+}
+
+std::vector<int> order;
+
+TEST(Process, ExitHandlersRunInReverseOrderAndMayExitThemselves) {
+    pc::Headless m;
+    order.clear();
+    m.start([] {
+        dos_at_exit([] { order.push_back(1); });
+        dos_at_exit([] {
+            order.push_back(2);
+            dos_exit(0);   // a handler that ends the process: the earlier one still runs
+        });
+        dos_at_exit([] { order.push_back(3); });
+        dos_exit(5);
+    });
+    EXPECT_FALSE(m.run());
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(m.exit_status(), 0);
+}
+
+TEST(Process, ReturningFromTheProgramExitsWithZero) {
+    pc::Headless m;
+    m.start([] {});
+    EXPECT_FALSE(m.run());
+    EXPECT_TRUE(m.ended());
+    EXPECT_EQ(m.exit_status(), 0);
+}
+
+TEST(Heap, TestsMakeAllocationsFail) {
+    pc::Headless m;
+    m.fail_allocation(2);
+    void* a = far_alloc(10);
+    void* b = far_alloc(10);
+    void* c = dos_alloc(10);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(c, nullptr);
+    m.fail_allocation_of_size(32000);
+    EXPECT_EQ(far_alloc(32000), nullptr);
+    far_free(a);
+    dos_free(c);
+}
+
+TEST(Time, DelaysRunOnTheVirtualClock) {
+    pc::Headless m;
+    sleep_seconds(2);
+    delay_ms(500);
+    EXPECT_EQ(m.now_ms(), 2500u);
+}
+
+TEST(Sound, SpeakerTonesAreRecorded) {
+    pc::Headless m;
+    speaker_on(700);
+    delay_ms(5);
+    speaker_off();
+    ASSERT_EQ(m.tones().size(), 2u);
+    EXPECT_NEAR(m.tones()[0].hertz, 700, 1);
+    EXPECT_EQ(m.tones()[1].hertz, 0u);
+    EXPECT_EQ(m.tones()[1].time_us - m.tones()[0].time_us, 5000u);
+}
+
+TEST(Bios, PrinterStatusFollowsTheSink) {
+    pc::Headless m;
+    EXPECT_NE(bios_printer_status(0) & 0x08, 0);   // nothing attached: I/O error
+    pc::PrinterCapture& printer = m.printer();
+    EXPECT_EQ(bios_printer_status(0) & 0x18, 0x10);
+    bios_printer_out(0, 'P');
+    EXPECT_EQ(printer.bytes(), "P");
+    uint16_t lpt = uint16_t(real_memory(0x40, 0x08)[0] | real_memory(0x40, 0x09)[0] << 8);
+    EXPECT_NE(port_in(uint16_t(lpt + 1)) & 0x08, 0);
+    printer.set_ready(false);
+    EXPECT_NE(bios_printer_status(0) & 0x18, 0x10);
+    EXPECT_EQ(port_in(uint16_t(lpt + 1)) & 0x08, 0);
+    bios_printer_out(0, 'Q');
+    EXPECT_EQ(printer.bytes(), "P");
+}
+
+TEST(Bios, DiskVerify) {
+    pc::Headless m;
+    EXPECT_NE(bios_disk_verify(0), 0);      // empty floppy
+    EXPECT_EQ(bios_disk_verify(0x80), 0);   // C:
+    EXPECT_NE(bios_disk_verify(0x81), 0);   // no D:
+}
+
+TEST(Video, ModeSevenUsesTheMonochromePage) {
+    pc::Headless m(true);
+    EXPECT_EQ(*real_memory(0x40, 0x49), 7);
+    *real_memory(0xB000, 0) = 'M';
+    *real_memory(0xB800, 0) = 'C';
+    EXPECT_EQ(m.ch(1, 1), 'M');
+}
+
+}  // namespace
