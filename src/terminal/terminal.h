@@ -16,3 +16,4 @@ extern int16_t exit_requested;
 
 void term_main();
 void term_exit_handler();
+void term_show_sent(const char* text);

@@ -1,0 +1,53 @@
+// The settings record and its file.
+#include "config/config.h"
+
+#include <cstring>
+
+#include "browser/browser.h"
+#include "platform/pc.h"
+
+constexpr char CFG_FILE_NAME[] = "KORVANE.CFG";
+
+const ConfigRecord config_defaults = {
+    9600,   // baud
+    0,      // port: COM1
+    8,      // data_bits
+    0,      // parity: none
+    0x07,   // rx_color
+    0x0F,   // tx_color
+    0x07,   // editor_color
+    0x0F,   // status_color
+    0x07,   // dir_color
+    {},     // alert_text: empty
+};
+
+ConfigRecord config = config_defaults;
+
+void cfg_derive_colors() {
+    browse_attr = config.dir_color;
+    browse_dir_attr = uint8_t(config.dir_color | 0x08);
+    browse_box_attr = config.status_color;
+}
+
+void cfg_load() {
+    DosFile* file = dos_fopen(CFG_FILE_NAME, "rb+");
+    if (!file) {
+        cfg_comm_dialog();
+    } else {
+        // A short file changes only its first bytes; the rest keeps the defaults.
+        dos_fread(&config, 1, sizeof config, file);
+        dos_fclose(file);
+        // A hand-made file may hold no terminator in the alert text: cut it
+        // at the record's end rather than let the line scan read past it.
+        config.alert_text[sizeof config.alert_text - 1] = '\0';
+    }
+    cfg_derive_colors();
+}
+
+bool cfg_save() {
+    DosFile* file = dos_fopen(CFG_FILE_NAME, "wb+");
+    if (!file) return false;
+    dos_fwrite(&config, sizeof config, 1, file);
+    dos_fclose(file);
+    return true;
+}
