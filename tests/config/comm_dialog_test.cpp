@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/config.h"
+#include "platform/headless.h"
+#include "serial/com.h"
+
+namespace {
+
+void open_and_run_dialog() {
+    com_open(config.port, config.baud, config.data_bits, config.parity, rx_ring_size);
+    cfg_comm_dialog();
+}
+
+class CommDialogTest : public ::testing::Test {
+protected:
+    void start() {
+        m.start(open_and_run_dialog);
+        ASSERT_TRUE(m.run());
+    }
+    std::string value(int row) { return m.text(row, 46, 7); }
+    void press(const char* keys) {
+        m.type(keys);
+        m.run();
+    }
+    pc::Headless m;
+    pc::Peer& com1 = m.com(0);
+};
+
+TEST_F(CommDialogTest, ShowsTheSettingsAtTheirPlaces) {
+    start();
+    EXPECT_EQ(m.text(1, 20, 41), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD " "CHANGE COMM PARAMETERS" " \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+    EXPECT_EQ(m.text(3, 22, 25), "          1. Comm Port: 1");
+    EXPECT_EQ(m.text(4, 22, 30), "          2. Baudrate : 9600  ");
+    EXPECT_EQ(m.text(5, 22, 25), "          3. Data Bits: 8");
+    EXPECT_EQ(m.text(6, 22, 28), "          4. Parity   : None");
+    EXPECT_EQ(m.text(9, 22, 29), "         Press ESC to exit or");
+    EXPECT_EQ(m.text(10, 22, 31), "        Press Number to change.");
+    EXPECT_EQ(m.attr(3, 30), 0x0F);
+    EXPECT_EQ(m.cursor_shape() & 0x2000, 0x2000);   // hidden while the dialog is up
+}
+
+TEST_F(CommDialogTest, EachNumberStepsItsCycle) {
+    start();
+    const char* speeds[] = {"19200  ", "300    ", "600    ", "1200   "};
+    for (const char* want : speeds) {
+        press("2");
+        EXPECT_EQ(value(4), want);
+    }
+    press("1");
+    EXPECT_EQ(value(3).substr(0, 1), "2");
+    press("4");
+    EXPECT_EQ(value(6).substr(0, 4), "Even");
+    press("4");
+    EXPECT_EQ(value(6).substr(0, 4), "Odd ");
+    press("4");
+    EXPECT_EQ(value(6).substr(0, 4), "None");
+    press("3");
+    EXPECT_EQ(value(5).substr(0, 1), "7");
+    press("3");
+    EXPECT_EQ(value(5).substr(0, 1), "8");
+    press("x");   // anything else is ignored
+    EXPECT_TRUE(m.running());
+}
+
+TEST_F(CommDialogTest, DataBitsFromFiveCycleThroughEight) {
+    config.data_bits = 5;
+    start();
+    for (const char* want : {"6", "7", "8", "7"}) {
+        press("3");
+        EXPECT_EQ(value(5).substr(0, 1), want);
+    }
+}
+
+TEST_F(CommDialogTest, SamePortAfterFourStepsOnlyReprograms) {
+    start();
+    int configured = com1.configure_count();
+    press("1111");
+    press("2");
+    press("\r");
+    EXPECT_TRUE(m.ended());
+    EXPECT_EQ(config.port, 0);
+    EXPECT_EQ(config.baud, 19200);
+    EXPECT_EQ(com1.settings().baud, 19200u);
+    EXPECT_GT(com1.configure_count(), configured);
+    EXPECT_TRUE(com1.dtr());          // never closed
+    EXPECT_EQ(m.now_ms(), 0u);        // no waits
+}
+
+TEST_F(CommDialogTest, PortChangeClosesWaitsAndReopens) {
+    pc::Peer& com2 = m.com(1);
+    start();
+    press("1\x1B");
+    EXPECT_TRUE(m.ended());
+    EXPECT_EQ(config.port, 1);
+    EXPECT_FALSE(com1.dtr());
+    EXPECT_EQ(port_in(0x3FC), 0x00);
+    EXPECT_TRUE(com2.dtr());
+    EXPECT_EQ(serial_port.reg_data, 0x2F8);
+    EXPECT_EQ(serial_port.rx.end - serial_port.rx.start, 5120);
+    EXPECT_EQ(m.now_ms(), 1000u);     // half a second after the close, half after the open
+}
+
+TEST_F(CommDialogTest, EscKeepsAndSavesTheChanges) {
+    start();
+    press("24\x1B");
+    EXPECT_TRUE(m.ended());
+    EXPECT_EQ(config.baud, 19200);
+    EXPECT_EQ(config.parity, 1);
+    EXPECT_EQ(com1.settings().parity, 'E');
+    std::string file = m.read_file("KORVANE.CFG");
+    ASSERT_EQ(file.size(), 512u);
+    EXPECT_EQ(uint8_t(file[0]) | uint8_t(file[1]) << 8, 19200);
+    EXPECT_EQ(file[4], 1);
+    EXPECT_EQ(m.cursor_shape(), 0x0607);   // the normal cursor again
+}
+
+TEST_F(CommDialogTest, ExtendedKeysScanCodeActsAsItsCharacter) {
+    start();
+    m.key("Alt-M");   // 0 then scan code 32h, the code of "2"
+    m.run();
+    EXPECT_EQ(value(4), "19200  ");
+}
+
+TEST_F(CommDialogTest, SpeedOutsideTheTableIsKeptUnlessChanged) {
+    config.baud = 3000;
+    start();
+    EXPECT_EQ(value(4), "3000   ");
+    press("\r");
+    EXPECT_EQ(config.baud, 3000);
+}
+
+TEST_F(CommDialogTest, SpeedOutsideTheTableStepsToTheNextFaster) {
+    config.baud = 3000;
+    start();
+    press("2");
+    EXPECT_EQ(value(4), "4800   ");
+}
+
+TEST_F(CommDialogTest, FirstStartWithoutAFileShowsTheDialogAndWritesTheFile) {
+    m.start([] {
+        com_open(0, 9600, 8, 0, rx_ring_size);
+        cfg_load();
+    });
+    ASSERT_TRUE(m.run());
+    EXPECT_EQ(m.text(3, 22, 25), "          1. Comm Port: 1");
+    EXPECT_EQ(m.text(6, 22, 28), "          4. Parity   : None");
+    press("\r");
+    EXPECT_TRUE(m.ended());
+    EXPECT_EQ(m.read_file("KORVANE.CFG"), std::string(reinterpret_cast<const char*>(&config_defaults), 512));
+}
+
+}  // namespace

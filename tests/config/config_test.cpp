@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "browser/browser.h"
+#include "config/config.h"
+#include "platform/headless.h"
+#include "serial/com.h"
+
+namespace {
+
+std::string record_bytes(const ConfigRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); }
+
+TEST(ConfigRecord, DefaultRecordOnDisk) {
+    pc::Headless m;
+    ASSERT_TRUE(cfg_save());
+    std::string bytes = m.read_file("KORVANE.CFG");
+    ASSERT_EQ(bytes.size(), 512u);
+    const unsigned char head[10] = {0x80, 0x25, 0x00, 0x08, 0x00, 0x07, 0x0F, 0x07, 0x0F, 0x07};
+    EXPECT_EQ(std::memcmp(bytes.data(), head, 10), 0);
+    EXPECT_EQ(bytes.substr(10), std::string(502, '\0'));
+}
+
+TEST(ConfigFile, LoadReplacesTheRecordAndDerivesBrowserColours) {
+    pc::Headless m;
+    ConfigRecord r = config_defaults;
+    r.baud = 1200;
+    r.port = 2;
+    r.dir_color = 0x13;
+    r.status_color = 0x4E;
+    std::strcpy(r.alert_text, "N0CALL");
+    m.write_file("KORVANE.CFG", record_bytes(r));
+    cfg_load();
+    EXPECT_EQ(config.baud, 1200);
+    EXPECT_EQ(config.port, 2);
+    EXPECT_STREQ(config.alert_text, "N0CALL");
+    EXPECT_EQ(browse_attr, 0x13);
+    EXPECT_EQ(browse_dir_attr, 0x1B);
+    EXPECT_EQ(browse_box_attr, 0x4E);
+}
+
+TEST(ConfigFile, ShortFileChangesOnlyItsBytes) {
+    pc::Headless m;
+    ConfigRecord r = config_defaults;
+    r.baud = 300;
+    r.rx_color = 0x1F;
+    std::strcpy(r.alert_text, "never read");
+    m.write_file("KORVANE.CFG", record_bytes(r).substr(0, 10));
+    cfg_load();
+    EXPECT_EQ(config.baud, 300);
+    EXPECT_EQ(config.rx_color, 0x1F);
+    EXPECT_STREQ(config.alert_text, "");
+}
+
+TEST(ConfigFile, AlertTextWithoutTerminatorIsCutInsideTheRecord) {
+    pc::Headless m;
+    std::string bytes = record_bytes(config_defaults);
+    for (size_t i = 10; i < 512; ++i) bytes[i] = 'A';
+    m.write_file("KORVANE.CFG", bytes);
+    cfg_load();
+    EXPECT_EQ(std::strlen(config.alert_text), 501u);
+}
+
+TEST(ConfigFile, SaveFailsWhenTheFileCannotBeWritten) {
+    pc::Headless m;
+    mkdir(m.c_path("KORVANE.CFG").c_str(), 0755);   // a folder in its place
+    EXPECT_FALSE(cfg_save());
+    rmdir(m.c_path("KORVANE.CFG").c_str());
+    m.write_file("KORVANE.CFG", "old");
+    chmod(m.c_path("KORVANE.CFG").c_str(), 0444);   // the read-only attribute, for every user
+    EXPECT_FALSE(cfg_save());
+    EXPECT_EQ(m.read_file("KORVANE.CFG"), "old");
+}
+
+// A read-only file cannot be opened for update: treated as no file, so the
+// dialog opens; its settings are never used.
+TEST(ConfigFile, ReadOnlyFileShowsTheDialog) {
+    pc::Headless m;
+    pc::Peer& tnc = m.com(0);
+    (void)tnc;
+    ConfigRecord r = config_defaults;
+    r.baud = 300;
+    m.write_file("KORVANE.CFG", record_bytes(r));
+    chmod(m.c_path("KORVANE.CFG").c_str(), 0444);
+    com_open(0, 9600, 8, 0, rx_ring_size);
+    m.key("Esc");
+    cfg_load();
+    EXPECT_EQ(config.baud, 9600);
+    EXPECT_FALSE(key_waiting());   // the dialog took the Esc
+}
+
+}  // namespace
