@@ -182,7 +182,6 @@ void service() {
         m.terminate_requested = false;
         dos_exit(0);
     }
-    for (auto& u : m.uarts) u.fed_this_call = false;
     if (++m.calls % SERVICE_CADENCE == 0 || pull_again) poll_host(false);
     for (auto& u : m.uarts) {
         if (u.line && u.service(m.now_us, false)) ++m.activity;
@@ -192,6 +191,7 @@ void service() {
 
 void wait_until(uint64_t deadline_us) {
     Machine& m = the_machine;
+    for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
     uint64_t before = m.activity;
     poll_host(true);
     if (m.activity != before) return;   // something arrived: no wait
@@ -230,6 +230,7 @@ uint8_t* real_memory(uint16_t segment, uint16_t offset) {
 
 bool key_waiting() {
     Machine& m = machine();
+    for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
     service();
     if (!m.keys.empty() || m.pending_scan >= 0) {
         m.idle_polls = 0;

@@ -39,7 +39,12 @@ uint8_t Uart::read(int offset) {
     switch (offset) {
     case 0:
         if (dlab) return uint8_t(divisor);
-        lsr &= uint8_t(~UART_LSR_DR);
+        if (lsr & UART_LSR_DR) {
+            uint8_t byte = rbr;
+            lsr &= uint8_t(~UART_LSR_DR);
+            land_next(now());   // the next byte of a burst is there at once
+            return byte;
+        }
         return rbr;
     case 1:
         return dlab ? uint8_t(divisor >> 8) : ier;
@@ -183,20 +188,26 @@ bool Uart::service(uint64_t t, bool pull) {
     } else if (!(lsr & UART_LSR_TEMT) && t >= tx_done_us) {
         lsr |= UART_LSR_TEMT;
     }
-    // Land the next byte once the program has taken the last one; a paced
-    // line waits its character time, an unpaced one a platform call.
-    if (!host_rx.empty() && !(lsr & UART_LSR_DR)) {
-        bool paced = line->paced() || (mcr & UART_MCR_LOOP);
-        if (paced ? t >= rx_due_us : !fed_this_call) {
-            rbr = host_rx.front();
-            host_rx.pop_front();
-            lsr |= UART_LSR_DR;
-            if (paced) rx_due_us = (rx_due_us + char_time_us() > t) ? rx_due_us + char_time_us() : t;
-            fed_this_call = true;
-            changed = true;
-        }
-    }
+    changed |= land_next(t);
     return changed;
+}
+
+// Land the next byte once the program has taken the last one: a paced line
+// after its character time, an unpaced one while its burst lasts.
+bool Uart::land_next(uint64_t t) {
+    if (host_rx.empty() || (lsr & UART_LSR_DR) || !line) return false;
+    bool paced = line->paced() || (mcr & UART_MCR_LOOP);
+    if (paced) {
+        if (t < rx_due_us) return false;
+        rx_due_us = rx_due_us + char_time_us() > t ? rx_due_us + char_time_us() : t;
+    } else {
+        if (rx_budget <= 0) return false;
+        --rx_budget;
+    }
+    rbr = host_rx.front();
+    host_rx.pop_front();
+    lsr |= UART_LSR_DR;
+    return true;
 }
 
 uint64_t Uart::next_event_us() const {
@@ -205,7 +216,8 @@ uint64_t Uart::next_event_us() const {
     if (tx_holding && tx_done_us < next) next = tx_done_us;
     if (!(lsr & UART_LSR_TEMT) && tx_done_us < next) next = tx_done_us;
     if (!host_rx.empty() && !(lsr & UART_LSR_DR)) {
-        uint64_t due = (line->paced() || (mcr & UART_MCR_LOOP)) ? rx_due_us : 0;
+        bool paced = line->paced() || (mcr & UART_MCR_LOOP);
+        uint64_t due = paced ? rx_due_us : (rx_budget > 0 ? 0 : NO_DEADLINE);
         if (due < next) next = due;
     }
     return next;

@@ -49,7 +49,11 @@ struct Uart {
     uint64_t tx_done_us = 0;         // paced: when the shift register empties
     bool tx_holding = false;         // a byte waits in THR for the line
     uint8_t thr = 0;
-    bool fed_this_call = false;      // unpaced: one byte per platform call
+    // An unpaced line runs as fast as the program takes its bytes: a burst
+    // of at most this many per keyboard poll (or wait), fewer than the
+    // terminal's loop takes in a pass, so its ring is never outrun.
+    static constexpr int UNPACED_BURST = 8;
+    int rx_budget = UNPACED_BURST;
 
     uint8_t read(int offset);
     void write(int offset, uint8_t value);
@@ -65,6 +69,7 @@ struct Uart {
     uint8_t iir() const;
 
 private:
+    bool land_next(uint64_t now_us);
     void apply_settings();
     void update_modem(ModemInputs in);
     void start_tx(uint64_t now_us);
