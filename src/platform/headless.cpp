@@ -61,6 +61,7 @@ size_t Peer::receive(uint8_t* dest, size_t max) {
 
 Headless::Headless(bool monochrome) {
     machine_reset(this, monochrome);
+    machine().eager_poll = true;   // the virtual clock stands still between waits
     std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-c-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder for C:");
     drive_c_ = tmpl;

@@ -182,7 +182,7 @@ void service() {
         m.terminate_requested = false;
         dos_exit(0);
     }
-    if (++m.calls % SERVICE_CADENCE == 0 || pull_again) poll_host(false);
+    if (++m.calls % SERVICE_CADENCE == 0 || pull_again || m.eager_poll) poll_host(m.eager_poll);
     for (auto& u : m.uarts) {
         if (u.line && u.service(m.now_us, false)) ++m.activity;
     }

@@ -58,7 +58,7 @@ TEST_F(ComTest, DivisorLatchHoldsTheTableValues) {
 }
 
 TEST_F(ComTest, OpenProgramsTheUartAndUnmasksTheIrq) {
-    pc::InterruptHandler before = get_vector(0x0C);
+    InterruptHandler before = get_vector(0x0C);
     EXPECT_NE(port_in(0x21) & 0x10, 0);
     com_open(0, 9600, 8, 0, rx_ring_size);
     EXPECT_EQ(port_in(0x3FC), 0x0B);
@@ -204,7 +204,7 @@ TEST(ComMemory, RingAllocationFailuresEndWithStatusZero) {
     } cases[] = {{5120, "Out of memory allocating rx buffer"}, {2000, "Out of memory allocating tx buffer"}};
     for (const Case& c : cases) {
         pc::Headless m;
-        pc::InterruptHandler before = get_vector(0x0C);
+        InterruptHandler before = get_vector(0x0C);
         m.fail_allocation_of_size(c.size);
         m.start(open_without_memory);
         EXPECT_FALSE(m.run());
