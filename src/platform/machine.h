@@ -33,7 +33,18 @@ struct ToneEvent {
 struct DriveMap {
     std::string root;   // host folder; empty when the letter is not mapped
     std::string cwd;    // DOS path below the root, "" or "\DIR\SUB"
+    // The same directory as host names below the root ("" or "home/alice"):
+    // what the DOS layer follows, so that a new alias beside it never moves it.
+    std::string host_cwd;
     bool floppy = false;
+};
+
+// A directory search under way: the matches listed at find first, handed
+// out one by one by find next.
+struct DosSearch {
+    uint32_t id = 0;
+    std::vector<DosFind> matches;
+    size_t next = 0;
 };
 
 struct Machine {
@@ -66,6 +77,8 @@ struct Machine {
     // DOS
     std::array<DriveMap, 26> drives{};
     int current_drive = 2;
+    std::vector<DosSearch> searches;
+    uint32_t last_search_id = 0;
     std::vector<void (*)()> exit_handlers;
     bool exiting = false;
     int exit_status = 0;

@@ -1,0 +1,145 @@
+// DOS drives: letters mapped to host folders, each with its own current
+// directory; the default drive; free space.
+#include <sys/statvfs.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_layer.h"
+
+using namespace pc;
+using namespace pc::dos;
+
+namespace {
+
+constexpr int MIN_DRIVE_COUNT = 3;   // A:, B: and C: are always there
+constexpr uint16_t BYTES_PER_SECTOR = 512;
+// 64 sectors (32 KB clusters) is the most DOS reports, so that callers
+// multiplying the three figures in 32 bits never go negative: a bigger disk
+// shows as nearly 2 GB.
+constexpr uint32_t MAX_SECTORS_PER_CLUSTER = 64;
+constexpr uint64_t MAX_CLUSTERS = 65535;
+
+void set_host_cwd(int drive, const std::string& host_dir) {
+    DriveMap& d = machine().drives[size_t(drive)];
+    d.host_cwd = host_dir;
+    d.cwd = dos_dir(drive, host_dir);
+}
+
+std::string real_path(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+}  // namespace
+
+namespace pc::dos {
+
+DosFreeSpace free_space_figures(uint64_t total_bytes, uint64_t avail_bytes) {
+    uint32_t sectors = 1;
+    while (sectors < MAX_SECTORS_PER_CLUSTER && total_bytes / (uint64_t(BYTES_PER_SECTOR) * sectors) > MAX_CLUSTERS)
+        sectors *= 2;
+    uint64_t cluster = uint64_t(BYTES_PER_SECTOR) * sectors;
+    DosFreeSpace space{};
+    space.bytes_per_sector = BYTES_PER_SECTOR;
+    space.sectors_per_cluster = uint16_t(sectors);
+    space.total_clusters = uint16_t(std::min(total_bytes / cluster, MAX_CLUSTERS));
+    space.avail_clusters = uint16_t(std::min(avail_bytes / cluster, MAX_CLUSTERS));
+    return space;
+}
+
+}  // namespace pc::dos
+
+namespace pc {
+
+void map_drive(int drive, const std::string& host_root, bool floppy) {
+    DriveMap& d = machine().drives.at(size_t(drive));
+    d.root = host_root;
+    d.floppy = floppy;
+    d.cwd.clear();
+    d.host_cwd.clear();
+}
+
+void set_drive_cwd(int drive, const std::string& dos_path) {
+    if (!drive_mapped(drive)) return;
+    std::string path = std::string(1, char('A' + drive)) + ":\\" + dos_path;
+    auto loc = locate(path, Last::MustExist);
+    if (loc && loc->directory) set_host_cwd(drive, loc->host_dir);
+}
+
+bool set_drive_cwd_from_host(int drive, const std::string& host_dir) {
+    if (!drive_mapped(drive)) return false;
+    std::string root = real_path(machine().drives[size_t(drive)].root);
+    std::string dir = real_path(host_dir);
+    if (root.empty() || dir.empty()) return false;
+    if (root.back() != '/') root += '/';
+    if (dir + "/" == root) {
+        set_host_cwd(drive, "");
+        return true;
+    }
+    if (dir.compare(0, root.size(), root) != 0) return false;
+    set_host_cwd(drive, dir.substr(root.size()));
+    return true;
+}
+
+}  // namespace pc
+
+int dos_set_drive(int drive) {
+    Machine& m = machine();
+    service();
+    note_activity();
+    if (drive_exists(drive)) m.current_drive = drive;
+    int count = MIN_DRIVE_COUNT;
+    for (int d = 0; d < int(m.drives.size()); ++d) {
+        if (drive_exists(d)) count = std::max(count, d + 1);
+    }
+    return count;
+}
+
+int dos_get_drive() {
+    service();
+    note_activity();
+    return machine().current_drive;
+}
+
+bool dos_get_cwd(char* buffer, int size) {
+    Machine& m = machine();
+    service();
+    note_activity();
+    int drive = m.current_drive;
+    std::string dir;
+    if (drive_mapped(drive)) {
+        DriveMap& d = m.drives[size_t(drive)];
+        d.cwd = dos_dir(drive, d.host_cwd);
+        dir = d.cwd;
+    }
+    std::string text = std::string(1, char('A' + drive)) + ":" + (dir.empty() ? "\\" : dir);
+    if (!buffer || size <= 0 || text.size() >= size_t(size)) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool dos_chdir(const char* path) {
+    service();
+    note_activity();
+    if (!path || !*path) return false;
+    auto loc = locate(path, Last::MustExist);
+    if (!loc || !loc->directory) return false;
+    set_host_cwd(loc->drive, loc->host_dir);
+    return true;
+}
+
+void dos_free_space(int drive, DosFreeSpace* space) {
+    service();
+    note_activity();
+    *space = {};
+    int d = drive == 0 ? machine().current_drive : drive - 1;
+    if (!drive_mapped(d)) return;
+    struct statvfs vfs {};
+    if (statvfs(machine().drives[size_t(d)].root.c_str(), &vfs) != 0) return;
+    *space = free_space_figures(uint64_t(vfs.f_blocks) * vfs.f_frsize, uint64_t(vfs.f_bavail) * vfs.f_frsize);
+}

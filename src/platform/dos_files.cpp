@@ -1,0 +1,181 @@
+// DOS binary streams over host files, the printer device PRN, delete and
+// rename.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/dos_layer.h"
+
+using namespace pc;
+using namespace pc::dos;
+
+namespace {
+
+struct Mode {
+    std::string_view text;
+    int flags;        // open(2) flags
+    const char* stdio;
+    bool reads;
+    bool writes;
+    bool must_exist;
+};
+
+constexpr std::array<Mode, 9> MODES = {{
+    {"rb", O_RDONLY, "rb", true, false, true},
+    {"rb+", O_RDWR, "rb+", true, true, true},
+    {"r+b", O_RDWR, "rb+", true, true, true},
+    {"wb", O_WRONLY | O_CREAT | O_TRUNC, "wb", false, true, false},
+    {"wb+", O_RDWR | O_CREAT | O_TRUNC, "wb+", true, true, false},
+    {"w+b", O_RDWR | O_CREAT | O_TRUNC, "wb+", true, true, false},
+    {"ab", O_WRONLY | O_CREAT | O_APPEND, "ab", false, true, false},
+    {"ab+", O_RDWR | O_CREAT | O_APPEND, "ab+", true, true, false},
+    {"a+b", O_RDWR | O_CREAT | O_APPEND, "ab+", true, true, false},
+}};
+
+constexpr std::string_view PRINTER_DEVICES[] = {"PRN", "PRN:"};
+constexpr mode_t NEW_FILE_MODE = 0666;   // less the umask
+
+struct StreamCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+const Mode* find_mode(const char* mode) {
+    if (!mode) return nullptr;
+    for (const Mode& m : MODES) {
+        if (m.text == mode) return &m;
+    }
+    return nullptr;
+}
+
+bool names_printer(std::string_view name) {
+    for (std::string_view device : PRINTER_DEVICES) {
+        if (upper(name) == device) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct DosFile {
+    std::unique_ptr<FILE, StreamCloser> stream;   // null for the printer
+    bool printer = false;
+    bool reads = false;
+    bool writes = false;
+    // stdio wants a flush or a seek between a read and a write
+    enum class Last { None, Read, Write } last = Last::None;
+};
+
+namespace {
+
+void switch_to(DosFile* file, DosFile::Last next) {
+    if (!file->stream || file->last == next) return;
+    if (file->last == DosFile::Last::Write) std::fflush(file->stream.get());
+    if (file->last == DosFile::Last::Read) std::fseek(file->stream.get(), 0, SEEK_CUR);
+    file->last = next;
+}
+
+DosFile* open_printer(const Mode& mode) {
+    if (!machine().printer || !mode.writes) return nullptr;
+    auto file = std::make_unique<DosFile>();
+    file->printer = true;
+    file->writes = true;
+    return file.release();
+}
+
+}  // namespace
+
+DosFile* dos_fopen(const char* name, const char* mode_text) {
+    service();
+    note_activity();
+    const Mode* mode = find_mode(mode_text);
+    if (!name || !mode) return nullptr;
+    if (names_printer(name)) return open_printer(*mode);
+    auto loc = locate(name, mode->must_exist ? Last::MustExist : Last::MayBeNew);
+    if (!loc || loc->name.empty()) return nullptr;
+    if (loc->exists && (!loc->regular || (mode->writes && loc->read_only))) return nullptr;
+    int fd = open(loc->host_path.c_str(), mode->flags | O_CLOEXEC | O_NOCTTY, NEW_FILE_MODE);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<FILE, StreamCloser> stream(fdopen(fd, mode->stdio));
+    if (!stream) {
+        close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<DosFile>();
+    file->stream = std::move(stream);
+    file->reads = mode->reads;
+    file->writes = mode->writes;
+    return file.release();
+}
+
+size_t dos_fread(void* dest, size_t size, size_t count, DosFile* file) {
+    service();
+    note_activity();
+    if (!file || !file->reads || !file->stream || size == 0 || count == 0) return 0;
+    switch_to(file, DosFile::Last::Read);
+    return std::fread(dest, size, count, file->stream.get());
+}
+
+size_t dos_fwrite(const void* src, size_t size, size_t count, DosFile* file) {
+    service();
+    note_activity();
+    if (!file || !file->writes || size == 0 || count == 0) return 0;
+    if (file->printer) {
+        PrinterSink* printer = machine().printer;
+        const auto* bytes = static_cast<const uint8_t*>(src);
+        size_t done = 0;
+        for (; done < count; ++done) {
+            if (!printer || !printer->ready()) break;
+            for (size_t i = 0; i < size; ++i) printer->put(bytes[done * size + i]);
+        }
+        return done;
+    }
+    switch_to(file, DosFile::Last::Write);
+    return std::fwrite(src, size, count, file->stream.get());
+}
+
+int dos_fgetc(DosFile* file) {
+    uint8_t byte;
+    return dos_fread(&byte, 1, 1, file) == 1 ? byte : -1;
+}
+
+int dos_fputc(int ch, DosFile* file) {
+    uint8_t byte = uint8_t(ch);
+    return dos_fwrite(&byte, 1, 1, file) == 1 ? byte : -1;
+}
+
+int dos_fclose(DosFile* file) {
+    service();
+    note_activity();
+    if (!file) return -1;
+    std::unique_ptr<DosFile> owned(file);
+    if (!owned->stream) return 0;
+    return std::fclose(owned->stream.release()) == 0 ? 0 : -1;
+}
+
+bool dos_delete(const char* name) {
+    service();
+    note_activity();
+    if (!name) return false;
+    auto loc = locate(name, Last::MustExist);
+    // DOS deletes files only, and refuses a read-only one.
+    if (!loc || loc->name.empty() || !loc->regular || loc->read_only) return false;
+    return unlink(loc->host_path.c_str()) == 0;
+}
+
+bool dos_rename(const char* from, const char* to) {
+    service();
+    note_activity();
+    if (!from || !to) return false;
+    auto source = locate(from, Last::MustExist);
+    auto target = locate(to, Last::MayBeNew);
+    if (!source || source->name.empty() || !target || target->name.empty()) return false;
+    if (target->exists || target->drive != source->drive) return false;
+    // No replace even when the target appears between the look and the move.
+    if (renameat2(AT_FDCWD, source->host_path.c_str(), AT_FDCWD, target->host_path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return std::rename(source->host_path.c_str(), target->host_path.c_str()) == 0;
+}

@@ -1,0 +1,152 @@
+// Directory search (find first, find next) with DOS masks and attributes.
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform/dos_layer.h"
+
+using namespace pc;
+using namespace pc::dos;
+
+namespace {
+
+// Name and extension as DOS compares them: 8 + 3 characters, blank padded.
+using Pattern = std::array<char, 11>;
+constexpr size_t NAME_CHARS = 8;
+constexpr size_t EXT_CHARS = 3;
+// Searches a program started and never finished; the oldest is dropped.
+constexpr size_t MAX_SEARCHES = 64;
+
+// A DOS mask: '*' fills the rest of its part with '?', and '?' matches any
+// character or none; the name and extension parts are matched separately.
+Pattern mask_pattern(std::string_view mask) {
+    Pattern p;
+    p.fill(' ');
+    size_t dot = mask.find('.');
+    std::string_view parts[2] = {mask.substr(0, dot), dot == std::string_view::npos ? "" : mask.substr(dot + 1)};
+    size_t start[2] = {0, NAME_CHARS};
+    size_t width[2] = {NAME_CHARS, EXT_CHARS};
+    for (int k = 0; k < 2; ++k) {
+        std::string part = upper(parts[k]);
+        for (size_t i = 0; i < width[k] && i < part.size(); ++i) {
+            if (part[i] == '*') {
+                for (size_t j = i; j < width[k]; ++j) p[start[k] + j] = '?';
+                break;
+            }
+            p[start[k] + i] = part[i];
+        }
+    }
+    return p;
+}
+
+Pattern name_pattern(std::string_view name) {
+    Pattern p;
+    p.fill(' ');
+    if (name == "." || name == "..") {
+        std::memcpy(p.data(), name.data(), name.size());
+        return p;
+    }
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+    std::memcpy(p.data(), base.data(), std::min(base.size(), NAME_CHARS));
+    std::memcpy(p.data() + NAME_CHARS, ext.data(), std::min(ext.size(), EXT_CHARS));
+    return p;
+}
+
+bool matches(const Pattern& mask, const Pattern& name) {
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '?' && mask[i] != name[i]) return false;
+    }
+    return true;
+}
+
+DosFind make_match(const std::string& name, uint8_t attrib, uint64_t size) {
+    DosFind f{};
+    std::strncpy(f.name, name.c_str(), sizeof f.name - 1);
+    f.attrib = attrib;
+    f.size = int32_t(std::min<uint64_t>(size, INT32_MAX));
+    return f;
+}
+
+// DOS rules: ordinary files always; subdirectories, hidden and system
+// entries only when the search attribute asks for them.
+bool wanted(uint8_t attrib, int search) {
+    uint8_t special = attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+    return (special & ~search) == 0;
+}
+
+std::vector<DosFind> list_matches(const Location& dir, const Pattern& mask, int search) {
+    std::vector<DosFind> found;
+    if (!dir.host_dir.empty() && (search & DOS_ATTR_DIRECTORY)) {
+        for (const char* dots : {".", ".."}) {
+            if (matches(mask, name_pattern(dots))) found.push_back(make_match(dots, DOS_ATTR_DIRECTORY, 0));
+        }
+    }
+    for (const auto& entry : folder_names(dir.host_path)) {
+        if (!matches(mask, name_pattern(entry.dos_name))) continue;
+        std::string path = dir.host_path + "/" + entry.host_name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        uint8_t attrib;
+        if (S_ISDIR(st.st_mode)) {
+            attrib = DOS_ATTR_DIRECTORY;
+        } else if (S_ISREG(st.st_mode)) {
+            attrib = DOS_ATTR_ARCHIVE;
+            if (is_read_only(path)) attrib |= DOS_ATTR_READONLY;
+        } else {
+            continue;   // devices, pipes and sockets are nothing DOS could open
+        }
+        if (entry.host_name.front() == '.') attrib |= DOS_ATTR_HIDDEN;
+        if (!wanted(attrib, search)) continue;
+        found.push_back(make_match(entry.dos_name, attrib, S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size)));
+    }
+    return found;
+}
+
+bool hand_out(DosSearch& s, DosFind* found) {
+    if (s.next >= s.matches.size()) return false;
+    *found = s.matches[s.next++];
+    found->search = s.id;
+    return true;
+}
+
+}  // namespace
+
+bool dos_find_first(const char* mask, int attrib, DosFind* found) {
+    Machine& m = machine();
+    service();
+    note_activity();
+    std::string_view path = mask ? mask : "";
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+    std::string_view dir_part = cut == std::string_view::npos ? "" : path.substr(0, cut + 1);
+    std::string_view name_part = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    if (name_part.empty()) return false;
+    std::string dir_path(dir_part);
+    if (dir_path.empty() || dir_path.back() == ':') dir_path += ".";
+    auto dir = locate(dir_path, Last::MustExist);
+    if (!dir || !dir->directory) return false;
+    DosSearch search;
+    search.matches = list_matches(*dir, mask_pattern(name_part), attrib);
+    if (search.matches.empty()) return false;
+    if (++m.last_search_id == 0) ++m.last_search_id;
+    search.id = m.last_search_id;
+    if (m.searches.size() >= MAX_SEARCHES) m.searches.erase(m.searches.begin());
+    m.searches.push_back(std::move(search));
+    return hand_out(m.searches.back(), found);
+}
+
+bool dos_find_next(DosFind* found) {
+    Machine& m = machine();
+    service();
+    note_activity();
+    for (auto it = m.searches.begin(); it != m.searches.end(); ++it) {
+        if (it->id != found->search) continue;
+        if (hand_out(*it, found)) return true;
+        m.searches.erase(it);
+        return false;
+    }
+    return false;
+}
