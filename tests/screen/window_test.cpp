@@ -10,17 +10,22 @@ namespace {
 
 constexpr char OUT_OF_MEMORY[] = "Out of memory allocating window space.";
 
+// Inner area as given, teletype cursor on its top-left cell.
+void expect_inner_area(const Window* w, int top, int left, int bottom, int right) {
+    EXPECT_EQ(w->top, top);
+    EXPECT_EQ(w->left, left);
+    EXPECT_EQ(w->bottom, bottom);
+    EXPECT_EQ(w->right, right);
+    EXPECT_EQ(w->row, top);
+    EXPECT_EQ(w->col, left);
+}
+
 TEST(WindowOpen, FramelessWindowIsItsWholeRectangle) {
     pc::Headless m;
     fill_pattern(m);
     Window* w = win_open(1, 1, 22, 80, 0, 0x1E, 0x9E);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->top, 1);
-    EXPECT_EQ(w->left, 1);
-    EXPECT_EQ(w->bottom, 22);
-    EXPECT_EQ(w->right, 80);
-    EXPECT_EQ(w->row, 1);
-    EXPECT_EQ(w->col, 1);
+    expect_inner_area(w, 1, 1, 22, 80);
     EXPECT_EQ(w->frame, WIN_NO_FRAME);
     EXPECT_EQ(w->attr, 0x9E);
     // Cleared without the blink bit; row 23 untouched.
@@ -38,12 +43,7 @@ TEST(WindowOpen, DialogBoxHasAFrameAndTheInnerAreaInside) {
     pc::Headless m;
     Window* w = win_open(10, 24, 20, 54, 2, 0x07, 0x07);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->top, 11);
-    EXPECT_EQ(w->left, 25);
-    EXPECT_EQ(w->bottom, 19);
-    EXPECT_EQ(w->right, 53);
-    EXPECT_EQ(w->row, 11);
-    EXPECT_EQ(w->col, 25);
+    expect_inner_area(w, 11, 25, 19, 53);
     EXPECT_EQ(w->frame, 1);
     EXPECT_EQ(w->box_top, 10);
     EXPECT_EQ(w->box_left, 24);
@@ -75,16 +75,12 @@ TEST_P(FrameStyle, StyleArgumentPicksTheCharacters) {
     ASSERT_NE(w, nullptr);
     if (c.index < 0) {
         EXPECT_EQ(w->frame, WIN_NO_FRAME);
-        EXPECT_EQ(w->top, 5);
-        EXPECT_EQ(w->right, 20);
+        expect_inner_area(w, 5, 10, 9, 20);
         EXPECT_EQ(m.text(5, 10, 11), std::string(11, ' '));
         EXPECT_EQ(m.attr(5, 10), 0x17);
     } else {
         EXPECT_EQ(w->frame, c.index);
-        EXPECT_EQ(w->top, 6);
-        EXPECT_EQ(w->left, 11);
-        EXPECT_EQ(w->bottom, 8);
-        EXPECT_EQ(w->right, 19);
+        expect_inner_area(w, 6, 11, 8, 19);
         for (int k = 0; k < 8; ++k) EXPECT_EQ(win_frame_chars[c.index][k], uint8_t(LOOKS[c.index][k])) << k;
         const uint8_t* f = win_frame_chars[c.index];
         EXPECT_EQ(m.ch(5, 10), f[0]);
