@@ -28,7 +28,10 @@ uint16_t popup_box(PopupBox lines, uint8_t attr) {
 
     int n = 0;
     int w = 0;
-    for (; lines[n] == nullptr || lines[n][0] != '\0'; ++n) w = std::max(w, int(std::strlen(line_text(lines[n]))));
+    while (lines[n] == nullptr || lines[n][0] != '\0') {
+        w = std::max(w, int(std::strlen(line_text(lines[n]))));
+        ++n;
+    }
 
     int top = (SCREEN_ROWS - (n + 1)) / 2;
     int left = (SCREEN_COLS - (w + 3)) / 2;
