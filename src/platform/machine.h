@@ -102,6 +102,7 @@ struct Machine {
     uint64_t activity_at_poll = 0;
     int idle_polls = 0;
     bool terminate_requested = false;
+    bool eager_poll = false;     // poll the host at every call (the headless machine)
 };
 
 Machine& machine();
