@@ -130,13 +130,17 @@ void con_cursor_type(int kind) {
     bios_set_cursor_shape(shape);
 }
 
+// Cells of the rectangle that lie outside the page are skipped (and read as
+// blanks), so a caller's bad rectangle cannot reach memory beyond it.
 void con_save_rect(int left, int top, int right, int bottom, void* dest) {
     note_activity();
     auto* out = static_cast<uint8_t*>(dest);
     for (int r = top; r <= bottom; ++r) {
-        size_t n = size_t(right - left + 1) * 2;
-        std::memcpy(out, cell(r - 1, left - 1), n);
-        out += n;
+        for (int c = left; c <= right; ++c, out += 2) {
+            bool inside = r >= 1 && r <= ROWS && c >= 1 && c <= COLS;
+            out[0] = inside ? cell(r - 1, c - 1)[0] : ' ';
+            out[1] = inside ? cell(r - 1, c - 1)[1] : CONSOLE_ATTR;
+        }
     }
     service();
 }
@@ -145,9 +149,11 @@ void con_restore_rect(int left, int top, int right, int bottom, const void* src)
     note_activity();
     auto* in = static_cast<const uint8_t*>(src);
     for (int r = top; r <= bottom; ++r) {
-        size_t n = size_t(right - left + 1) * 2;
-        std::memcpy(cell(r - 1, left - 1), in, n);
-        in += n;
+        for (int c = left; c <= right; ++c, in += 2) {
+            if (r < 1 || r > ROWS || c < 1 || c > COLS) continue;
+            cell(r - 1, c - 1)[0] = in[0];
+            cell(r - 1, c - 1)[1] = in[1];
+        }
     }
     service();
 }

@@ -220,3 +220,18 @@ TEST(Video, ModeSevenUsesTheMonochromePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Console, RectanglesOutsideThePageAreClipped) {
+    pc::Headless m;
+    std::vector<uint8_t> saved(3 * 3 * 2, 0xAA);
+    con_save_rect(79, 0, 81, 2, saved.data());   // row 0 and column 81 lie outside
+    EXPECT_EQ(saved[0], ' ');
+    std::vector<uint8_t> cells(3 * 3 * 2, 'Z');
+    con_restore_rect(79, 24, 81, 26, cells.data());
+    EXPECT_EQ(m.ch(25, 80), 'Z');
+    EXPECT_EQ(m.ch(24, 80), ' ');
+}
+
+}  // namespace
