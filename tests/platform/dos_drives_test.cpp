@@ -1,0 +1,168 @@
+// Drives: the count of logical drives, empty floppies, a current directory
+// per drive shown with aliases, changing it, and free space.
+#include <climits>
+
+#include "dos_fixture.h"
+#include "platform/dos_layer.h"
+
+using DosDrives = DosTest;
+
+TEST_F(DosDrives, TheDriveCountIsTheHighestLetterPlusOne) {
+    EXPECT_EQ(dos_set_drive(2), 3);
+    pc::map_drive(5, m.c_path(""));   // F:
+    EXPECT_EQ(dos_set_drive(2), 6);
+    const struct {
+        int drive;
+        int current_after;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {25, 5}, {26, 5}, {-1, 5}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos_set_drive(c.drive), 6) << c.drive;
+        EXPECT_EQ(dos_get_drive(), c.current_after) << c.drive;
+    }
+}
+
+TEST_F(DosDrives, FloppyDrivesExistButHoldNothing) {
+    m.write_file("FILE.TXT", "x");
+    ASSERT_EQ(dos_set_drive(0), 3);
+    ASSERT_EQ(dos_get_drive(), 0);
+    EXPECT_EQ(cwd(), "A:\\");
+    EXPECT_TRUE(names("*.*").empty());
+    EXPECT_EQ(dos_fopen("FILE.TXT", "rb"), nullptr);
+    EXPECT_EQ(dos_fopen("NEW.TXT", "wb"), nullptr);
+    EXPECT_FALSE(dos_chdir("\\"));
+    DosFreeSpace space{1, 1, 1, 1};
+    dos_free_space(0, &space);
+    EXPECT_EQ(space.avail_clusters + space.total_clusters + space.bytes_per_sector + space.sectors_per_cluster, 0);
+    // C: is still reachable by its letter
+    EXPECT_EQ(slurp("C:FILE.TXT"), "x");
+    EXPECT_EQ(dos_fopen("B:\\FILE.TXT", "rb"), nullptr);
+}
+
+TEST_F(DosDrives, ChdirFollowsRelativeAbsoluteAndLetteredPaths) {
+    make_dir("sub/deep");
+    make_dir("other");
+    const struct {
+        const char* path;
+        const char* cwd;
+    } steps[] = {
+        {"SUB", "C:\\SUB"},
+        {"deep", "C:\\SUB\\DEEP"},
+        {"..", "C:\\SUB"},
+        {"\\OTHER", "C:\\OTHER"},
+        {"C:\\SUB\\DEEP", "C:\\SUB\\DEEP"},
+        {"..\\..\\OTHER\\.", "C:\\OTHER"},
+        {"/sub/deep/", "C:\\SUB\\DEEP"},
+        {"C:\\", "C:\\"},
+        {"..", "C:\\"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(dos_chdir(s.path)) << s.path;
+        EXPECT_EQ(cwd(), s.cwd) << s.path;
+    }
+}
+
+TEST_F(DosDrives, AChdirThatCannotBeDoneLeavesTheDirectoryAlone) {
+    make_dir("sub");
+    m.write_file("FILE.TXT", "");
+    ASSERT_TRUE(dos_chdir("SUB"));
+    for (const char* path : {"NOPE", "..\\NOPE\\SUB", "\\FILE.TXT", "A:\\", "Q:\\X", "", "BAD NAME"}) {
+        EXPECT_FALSE(dos_chdir(path)) << path;
+        EXPECT_EQ(cwd(), "C:\\SUB") << path;
+    }
+    EXPECT_FALSE(dos_chdir(nullptr));
+}
+
+TEST_F(DosDrives, EachDriveKeepsItsOwnDirectory) {
+    m.write_file("dside/x/IN_D.TXT", "d");
+    make_dir("csub");
+    pc::map_drive(3, m.c_path("dside"));
+    ASSERT_TRUE(dos_chdir("CSUB"));
+    ASSERT_TRUE(dos_chdir("D:\\X"));
+    EXPECT_EQ(dos_get_drive(), 2);
+    EXPECT_EQ(cwd(), "C:\\CSUB");
+    EXPECT_EQ(slurp("D:IN_D.TXT"), "d");   // D:'s directory serves a D: path without one
+    dos_set_drive(3);
+    EXPECT_EQ(cwd(), "D:\\X");
+    EXPECT_EQ(slurp("IN_D.TXT"), "d");
+    dos_set_drive(2);
+    EXPECT_EQ(cwd(), "C:\\CSUB");
+}
+
+TEST_F(DosDrives, TheCurrentDirectoryShowsFoldersByTheirAliases) {
+    make_dir("home/alice/My Projects");
+    ASSERT_TRUE(pc::set_drive_cwd_from_host(2, m.c_path("home/alice/My Projects")));
+    EXPECT_EQ(cwd(), "C:\\HOME\\ALICE\\MYPROJ~1");
+    EXPECT_EQ(pc::machine().drives[2].cwd, "\\HOME\\ALICE\\MYPROJ~1");
+    ASSERT_TRUE(pc::set_drive_cwd_from_host(2, m.c_path("")));
+    EXPECT_EQ(cwd(), "C:\\");
+    EXPECT_FALSE(pc::set_drive_cwd_from_host(2, "/"));   // above the root
+    EXPECT_FALSE(pc::set_drive_cwd_from_host(2, m.c_path("missing")));
+    EXPECT_EQ(cwd(), "C:\\");
+    pc::set_drive_cwd(2, "\\home\\ALICE");
+    EXPECT_EQ(cwd(), "C:\\HOME\\ALICE");
+    pc::set_drive_cwd(2, "\\NOWHERE");
+    EXPECT_EQ(cwd(), "C:\\HOME\\ALICE");
+}
+
+TEST_F(DosDrives, TheDirectoryStaysWithItsFolderWhenAliasesShift) {
+    m.write_file("My Projects B/INSIDE.TXT", "inside");
+    ASSERT_TRUE(dos_chdir("MYPROJ~1"));
+    make_dir("My Projects A");   // sorts first and takes ~1
+    EXPECT_EQ(cwd(), "C:\\MYPROJ~2");
+    EXPECT_EQ(slurp("INSIDE.TXT"), "inside");
+}
+
+TEST_F(DosDrives, TheCwdAnswerMustFitTheBuffer) {
+    make_dir("abcdef");
+    ASSERT_TRUE(dos_chdir("ABCDEF"));
+    char buffer[10];
+    EXPECT_TRUE(dos_get_cwd(buffer, 10));   // "C:\ABCDEF" and its NUL
+    EXPECT_STREQ(buffer, "C:\\ABCDEF");
+    EXPECT_FALSE(dos_get_cwd(buffer, 9));
+}
+
+TEST(DosFreeSpaceFigures, ClustersOf512ByteSectorsStayWithin16Bits) {
+    constexpr uint64_t MB = 1 << 20;
+    const struct {
+        uint64_t total, avail;
+        uint16_t sectors, total_clusters, avail_clusters;
+    } cases[] = {
+        {0, 0, 1, 0, 0},
+        {1 * MB, MB / 2, 1, 2048, 1024},
+        {65535 * 512, 1000, 1, 65535, 1},
+        {32 * MB, 32 * MB, 2, 32768, 32768},
+        {100 * MB, 10 * MB, 4, 51200, 5120},
+        {2048 * MB - 32768, MB, 64, 65535, 32},
+        {2048 * MB, 1024 * MB, 64, 65535, 32768},   // bigger disks show as nearly 2 GB
+        {1024 * 1024 * MB, 1024 * 1024 * MB, 64, 65535, 65535},
+    };
+    for (const auto& c : cases) {
+        DosFreeSpace s = pc::dos::free_space_figures(c.total, c.avail);
+        EXPECT_EQ(s.bytes_per_sector, 512) << c.total;
+        EXPECT_EQ(s.sectors_per_cluster, c.sectors) << c.total;
+        EXPECT_EQ(s.total_clusters, c.total_clusters) << c.total;
+        EXPECT_EQ(s.avail_clusters, c.avail_clusters) << c.total;
+        // what callers compute in 32 bits never goes negative
+        uint32_t free_bytes = uint32_t(s.bytes_per_sector) * s.sectors_per_cluster * s.avail_clusters;
+        EXPECT_LE(free_bytes, uint32_t(INT32_MAX)) << c.total;
+    }
+}
+
+TEST_F(DosDrives, FreeSpaceIsAskedByDriveNumber) {
+    DosFreeSpace by_default{}, by_letter{}, floppy{1, 1, 1, 1}, unmapped{1, 1, 1, 1};
+    dos_free_space(0, &by_default);
+    dos_free_space(3, &by_letter);   // C:
+    dos_free_space(1, &floppy);      // A:
+    dos_free_space(4, &unmapped);    // D:
+    EXPECT_EQ(by_default.bytes_per_sector, 512);
+    EXPECT_GT(by_default.total_clusters, 0);
+    EXPECT_LE(by_default.avail_clusters, by_default.total_clusters);
+    EXPECT_EQ(by_letter.sectors_per_cluster, by_default.sectors_per_cluster);
+    EXPECT_EQ(by_letter.total_clusters, by_default.total_clusters);
+    for (const DosFreeSpace& none : {floppy, unmapped}) {
+        EXPECT_EQ(none.avail_clusters, 0);
+        EXPECT_EQ(none.total_clusters, 0);
+        EXPECT_EQ(none.bytes_per_sector, 0);
+        EXPECT_EQ(none.sectors_per_cluster, 0);
+    }
+}
