@@ -231,7 +231,8 @@ TEST(Console, RectanglesOutsideThePageAreClipped) {
     std::vector<uint8_t> cells(3 * 3 * 2, 'Z');
     con_restore_rect(79, 24, 81, 26, cells.data());
     EXPECT_EQ(m.ch(25, 80), 'Z');
-    EXPECT_EQ(m.ch(24, 80), ' ');
+    EXPECT_EQ(m.ch(24, 80), 'Z');
+    EXPECT_EQ(m.ch(23, 80), ' ');
 }
 
 }  // namespace
