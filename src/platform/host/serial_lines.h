@@ -12,6 +12,7 @@ namespace host {
 struct LineOptions {
     bool ignore_cts = false;   // cables without CTS: report it on
     bool unpaced = false;      // pty and TCP: deliver bytes as fast as they come
+    std::string name;          // "COM1": the port that messages and notices speak of
 };
 
 // spec: a device path ("/dev/ttyUSB0"), "pty", or "tcp:HOST:PORT". Never

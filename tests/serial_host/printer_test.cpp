@@ -1,0 +1,125 @@
+// The printer sink: a file appended to, or a command fed the bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/host/printer.h"
+
+namespace {
+
+class Printer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/korvane-printer-XXXXXX";
+        dir_ = mkdtemp(name);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    static std::string read_text(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void print(pc::PrinterSink& printer, std::string_view bytes) {
+        for (char c : bytes) printer.put(uint8_t(c));
+    }
+    static bool becomes_unready(pc::PrinterSink& printer) {
+        for (int i = 0; i < 300; ++i) {
+            if (!printer.ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST_F(Printer, FileIsAppendedToAndWrittenThroughAtOnce) {
+    std::string file = path("lpt1.txt");
+    std::ofstream(file) << "old page\r\n";
+    std::string message;
+    auto printer = host::open_printer(file, &message);
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(printer->ready());
+    print(*printer, std::string("line 1\r\n\x0C\x00\xFF", 11));
+    // nothing waits in a buffer of ours: a crash now loses nothing
+    EXPECT_EQ(read_text(file), std::string("old page\r\nline 1\r\n\x0C\x00\xFF", 21));
+    printer.reset();
+    printer = host::open_printer(file, &message);
+    print(*printer, "more");
+    EXPECT_EQ(read_text(file), std::string("old page\r\nline 1\r\n\x0C\x00\xFFmore", 25));
+}
+
+TEST_F(Printer, CommandGetsTheBytesOnItsInput) {
+    std::string file = path("spool.txt");
+    std::string message;
+    auto printer = host::open_printer("|cat >> " + file, &message);
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(printer->ready());
+    std::string page;
+    for (int i = 0; i < 20000; ++i) page += char('a' + i % 26);
+    for (char c : page) {
+        while (!printer->ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        printer->put(uint8_t(c));
+    }
+    printer.reset();   // end of input; the command finishes its work
+    EXPECT_EQ(read_text(file), page);
+}
+
+TEST_F(Printer, CommandThatEndsMakesThePrinterNotReady) {
+    for (const char* command : {"|exit 3", "|no-such-printer-command-here", "|head -c 1 > /dev/null"}) {
+        std::string message;
+        auto printer = host::open_printer(command, &message);
+        ASSERT_TRUE(printer) << command;
+        // bytes to a command that is gone end nothing but the printer
+        for (int i = 0; i < 100000 && printer->ready(); ++i) printer->put('x');
+        EXPECT_TRUE(becomes_unready(*printer)) << command;
+        printer->put('x');
+    }
+}
+
+TEST_F(Printer, CommandOutputStaysOffTheScreen) {
+    // the command's output would land in the middle of the program's screen
+    std::string captured = path("stdout.txt");
+    int saved_out = dup(1), saved_err = dup(2);
+    int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(capture, 1);
+    dup2(capture, 2);
+    {
+        std::string message;
+        auto printer = host::open_printer("|echo out; echo err >&2; cat", &message);
+        print(*printer, "page\n");
+    }
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(capture);
+    close(saved_out);
+    close(saved_err);
+    EXPECT_EQ(read_text(captured), "");
+}
+
+TEST_F(Printer, SpecsThatCannotBeOpened) {
+    struct Case {
+        std::string spec;
+        std::string message_start;
+    } cases[] = {
+        {"", "no printer named ''"},
+        {"|", "no printer named '|'"},
+        {path("no-dir") + "/lpt1.txt", "cannot open the printer file " + path("no-dir") + "/lpt1.txt: "},
+        {path(""), "cannot open the printer file " + path("") + ": "},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(host::open_printer(c.spec, &message), nullptr) << c.spec;
+        EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+    }
+}
+
+}  // namespace
