@@ -2,7 +2,7 @@
 // directory; the default drive; free space.
 #include <sys/statvfs.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -147,10 +148,10 @@ int dos_fputc(int ch, DosFile* file) {
 }
 
 int dos_fclose(DosFile* file) {
+    std::unique_ptr<DosFile> owned(file);   // closed even when the program leaves at service()
     service();
     note_activity();
-    if (!file) return -1;
-    std::unique_ptr<DosFile> owned(file);
+    if (!owned) return -1;
     if (!owned->stream) return 0;
     return std::fclose(owned->stream.release()) == 0 ? 0 : -1;
 }
@@ -173,6 +174,9 @@ bool dos_rename(const char* from, const char* to) {
     auto target = locate(to, Last::MayBeNew);
     if (!source || source->name.empty() || !target || target->name.empty()) return false;
     if (target->exists || target->drive != source->drive) return false;
+    // As DOS does, the current directory (or a folder above it) keeps its name.
+    const std::string& cwd = machine().drives[size_t(source->drive)].host_cwd;
+    if (source->directory && (cwd == source->host_dir || cwd.starts_with(source->host_dir + "/"))) return false;
     // No replace even when the target appears between the look and the move.
     if (renameat2(AT_FDCWD, source->host_path.c_str(), AT_FDCWD, target->host_path.c_str(), RENAME_NOREPLACE) == 0)
         return true;

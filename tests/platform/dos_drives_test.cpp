@@ -166,3 +166,18 @@ TEST_F(DosDrives, FreeSpaceIsAskedByDriveNumber) {
         EXPECT_EQ(none.sectors_per_cluster, 0);
     }
 }
+
+TEST_F(DosDrives, TheHostRootAsCShowsTheStartUpFolderBelowIt) {
+    m.write_file("My Projects/PLAN.TXT", "plan");
+    pc::map_drive(2, "/");
+    char* real = realpath(m.c_path("My Projects").c_str(), nullptr);
+    ASSERT_TRUE(pc::set_drive_cwd_from_host(2, real));
+    free(real);
+    std::string shown = cwd();
+    EXPECT_EQ(shown.substr(0, 3), "C:\\");
+    EXPECT_EQ(shown.substr(shown.size() - 9), "\\MYPROJ~1");
+    EXPECT_EQ(slurp("PLAN.TXT"), "plan");
+    ASSERT_TRUE(dos_chdir("\\"));
+    ASSERT_TRUE(dos_chdir(shown.c_str()));   // the DOS form leads back to the same folder
+    EXPECT_EQ(slurp("PLAN.TXT"), "plan");
+}

@@ -31,7 +31,9 @@ TEST_F(DosFiles, EachModeOpensWhatItMay) {
     for (const auto& c : cases) {
         DosFile* f = dos_fopen(c.name, c.mode);
         EXPECT_EQ(f != nullptr, c.opens) << c.name << " " << c.mode;
-        if (f) EXPECT_EQ(dos_fclose(f), 0);
+        if (f) {
+            EXPECT_EQ(dos_fclose(f), 0);
+        }
     }
     EXPECT_EQ(m.read_file("RO.BIN"), "keep");
     EXPECT_EQ(m.read_file("DATA.BIN"), "hello");
@@ -132,4 +134,14 @@ TEST_F(DosFiles, RenameNeverReplacesAnExistingName) {
     EXPECT_EQ(host_names(), (std::vector<std::string>{"FOLDER", "OTHER.TXT", "RO2.BIN"}));
     EXPECT_EQ(m.read_file("FOLDER/MOVED.BIN"), "hello");
     EXPECT_EQ(m.read_file("OTHER.TXT"), "other");
+}
+
+TEST_F(DosFiles, TheCurrentDirectoryCannotBeRenamed) {
+    make_dir("SUB/DEEP");
+    ASSERT_TRUE(dos_chdir("SUB\\DEEP"));
+    EXPECT_FALSE(dos_rename("\\SUB", "\\MOVED"));
+    EXPECT_FALSE(dos_rename("\\SUB\\DEEP", "\\SUB\\MOVED"));
+    ASSERT_TRUE(dos_chdir("\\"));
+    EXPECT_TRUE(dos_rename("SUB", "MOVED"));
+    EXPECT_TRUE(m.file_exists("MOVED/DEEP"));
 }
