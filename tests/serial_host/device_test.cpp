@@ -20,8 +20,9 @@ namespace {
 constexpr pc::ModemInputs DEAD{false, false, false, false};
 
 std::string lock_file_for(const std::string& slave) {
-    // "/dev/pts/7" is locked as "LCK..pts_7"
-    return "/run/lock/LCK..pts_" + slave.substr(slave.rfind('/') + 1);
+    // "/dev/pts/7" is locked as "LCK..pts_7", in the first lock folder we may write
+    std::string dir = access("/var/lock", W_OK | X_OK) == 0 ? "/var/lock" : "/run/lock";
+    return dir + "/LCK..pts_" + slave.substr(slave.rfind('/') + 1);
 }
 
 std::string read_text(const std::string& path) {

@@ -26,6 +26,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -46,10 +47,12 @@ namespace {
 
 constexpr std::string_view TEXT_MISSING = "no such device: is the adapter plugged in?";
 constexpr std::string_view TEXT_BUSY = "in use by another program";
+constexpr std::string_view TEXT_PID_BEFORE = " (PID ";
+constexpr std::string_view TEXT_PID_AFTER = ")";
 constexpr std::string_view TEXT_NO_PERMISSION =
     "no permission: add yourself to the dialout group: sudo usermod -aG dialout $USER, then log in again";
 constexpr std::string_view TEXT_NOT_SERIAL = "not a serial device";
-constexpr std::string_view TEXT_HUNG_UP = "hung up";
+constexpr std::string_view TEXT_GONE = "the device is gone";
 constexpr std::string_view TEXT_CLOSED = "closed by the far end";
 constexpr std::string_view TEXT_NO_ANSWER = "no answer";
 constexpr std::string_view TEXT_RETRYING = " (trying again every second)";
@@ -65,7 +68,7 @@ constexpr std::string_view TCP_PREFIX = "tcp:";
 
 constexpr uint64_t RETRY_US = 1'000'000;           // a dead line tries again this often
 constexpr uint64_t CONNECT_POLL_US = 10'000;       // a TCP connect in progress is looked at this often
-constexpr uint64_t CONNECT_TIMEOUT_US = 5'000'000;
+constexpr std::chrono::seconds CONNECT_TIMEOUT{5};
 constexpr int START_CONNECT_WAIT_MS = 1000;        // at start-up, so the first message can tell
 constexpr size_t OWN_QUEUE_MAX = 16;
 // A device's kernel queue may hold this much sending time, no more, so that
@@ -316,7 +319,7 @@ protected:
     virtual void settle_start() {}
     virtual void taken_down() {}
     virtual bool kernel_ahead() { return false; }
-    virtual std::string_view end_text() const { return TEXT_HUNG_UP; }
+    virtual std::string_view end_text() const { return TEXT_GONE; }
     virtual ssize_t write_bytes(const uint8_t* bytes, size_t count) { return ::write(fd_.get(), bytes, count); }
 
     // read() said end of file (err 0) or failed.
@@ -428,7 +431,7 @@ protected:
         pid_t holder = 0;
         if (!lock_.take(real, &holder)) {
             *why = std::string(TEXT_BUSY);
-            if (holder > 0) *why += " (PID " + std::to_string(holder) + ")";
+            if (holder > 0) *why += std::string(TEXT_PID_BEFORE) + std::to_string(holder) + std::string(TEXT_PID_AFTER);
             return false;
         }
         Fd fd(::open(real, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -472,7 +475,9 @@ private:
         case ENOENT:
         case ENXIO:
         case ENODEV:
-        case ENOTDIR: return std::string(TEXT_MISSING);
+        case ENOTDIR:
+        case EIO:   // a serial port without a UART behind it
+            return std::string(TEXT_MISSING);
         case EACCES:
         case EPERM: return std::string(TEXT_NO_PERMISSION);
         case EBUSY: return std::string(TEXT_BUSY);
@@ -546,13 +551,9 @@ public:
 protected:
     bool bring_up(std::string*) override { return false; }   // never down
 
-    void read_ended(int err) override {
-        // EIO: nobody holds the slave (ours was hung up): take it again
-        if (err == EIO && now_us_ >= slave_retry_at_us_) {
-            slave_retry_at_us_ = now_us_ + RETRY_US;
-            open_own_slave();
-        }
-    }
+    // EIO or a hang-up: nobody holds the slave any more (ours was hung up
+    // under us): take it again, or the master stays in POLLHUP
+    void read_ended(int) override { open_own_slave(); }
 
     void write_failed(int) override {}   // the far end is away: like a line with nobody on it
 
@@ -566,7 +567,6 @@ private:
     std::string slave_path_;
     Fd own_slave_;
     pc::LineSettings settings_{};
-    uint64_t slave_retry_at_us_ = 0;
 };
 
 // ---- raw TCP ---------------------------------------------------------------------
@@ -596,7 +596,8 @@ protected:
         if (state_ != State::connecting) return;
         pollfd p{fd_.get(), POLLOUT, 0};
         if (::poll(&p, 1, 0) != 1) {
-            if (now_us_ - connect_started_us_ > CONNECT_TIMEOUT_US) attempt_failed(std::string(TEXT_NO_ANSWER));
+            if (std::chrono::steady_clock::now() - connect_started_ > CONNECT_TIMEOUT)
+                attempt_failed(std::string(TEXT_NO_ANSWER));
             return;
         }
         int err = 0;
@@ -647,7 +648,7 @@ private:
             if (errno == EINPROGRESS) {
                 fd_ = std::move(fd);
                 state_ = State::connecting;
-                connect_started_us_ = now_us_;
+                connect_started_ = std::chrono::steady_clock::now();
                 return true;
             }
             *why = error_text(errno);
@@ -668,7 +669,8 @@ private:
     std::vector<Address> addresses_;
     size_t next_address_ = 0;
     bool paced_;
-    uint64_t connect_started_us_ = 0;
+    // real time: the kernel's connect does not run on the machine's clock
+    std::chrono::steady_clock::time_point connect_started_{};
 };
 
 // ---- opening ---------------------------------------------------------------------
