@@ -10,7 +10,6 @@
 // the line is never far ahead of what the far end takes.
 #include "platform/host/serial_lines.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
