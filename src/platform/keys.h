@@ -17,7 +17,7 @@ struct NamedKey {
 };
 
 // clang-format off
-inline constexpr std::array<NamedKey, 114> NAMED_KEYS = {{
+inline constexpr std::array<NamedKey, 132> NAMED_KEYS = {{
     {"Esc", 0x011B}, {"Enter", 0x1C0D}, {"Ctrl-Enter", 0x1C0A}, {"Backspace", 0x0E08},
     {"Tab", 0x0F09}, {"Shift-Tab", 0x0F00}, {"Space", 0x3920},
     {"F1", 0x3B00}, {"F2", 0x3C00}, {"F3", 0x3D00}, {"F4", 0x3E00}, {"F5", 0x3F00},
@@ -48,6 +48,12 @@ inline constexpr std::array<NamedKey, 114> NAMED_KEYS = {{
     {"Alt-6", 0x7D00}, {"Alt-7", 0x7E00}, {"Alt-8", 0x7F00}, {"Alt-9", 0x8000}, {"Alt-0", 0x8100},
     {"Alt-Minus", 0x8200}, {"Alt-Equals", 0x8300},
     {"Ctrl-Backspace", 0x0E7F}, {"Alt-Backspace", 0x0E00}, {"Alt-Enter", 0x1C00}, {"Alt-Esc", 0x0100},
+    {"Ctrl-Tab", 0x9400}, {"Alt-Tab", 0xA500},
+    {"Shift-F11", 0x8700}, {"Shift-F12", 0x8800}, {"Ctrl-F11", 0x8900}, {"Ctrl-F12", 0x8A00},
+    {"Alt-F11", 0x8B00}, {"Alt-F12", 0x8C00},
+    {"Alt-Home", 0x9700}, {"Alt-Up", 0x9800}, {"Alt-PgUp", 0x9900}, {"Alt-Left", 0x9B00},
+    {"Alt-Right", 0x9D00}, {"Alt-End", 0x9F00}, {"Alt-Down", 0xA000}, {"Alt-PgDn", 0xA100},
+    {"Alt-Ins", 0xA200}, {"Alt-Del", 0xA300},
 }};
 
 // Scan codes of the US layout for the ASCII characters; 0 where the key

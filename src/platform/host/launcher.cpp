@@ -1,3 +1,291 @@
 #include "platform/host/launcher.h"
 
-int korvane_launch(int, char**, void (*)()) { return 0; }
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/diagnostics.h"
+#include "platform/host/notice.h"
+#include "platform/host/printer.h"
+#include "platform/host/serial_lines.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+#include "platform/tnc_sim.h"
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* PROGRAM_TITLE = "KORVANE 2.7";
+constexpr int DRIVE_C = 2;
+constexpr int COM_PORTS = 4;
+constexpr std::array<const char*, COM_PORTS> DEFAULT_DEVICES = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+constexpr std::string_view NOCTS = ",nocts";
+constexpr std::string_view UNPACED = ",unpaced";
+constexpr std::string_view SIM = "sim";
+
+constexpr const char* HELP_TEXT =
+    "Usage: korvane [OPTION]...\n"
+    "KORVANE, the packet-radio terminal, on a PC made of this machine's terminal,\n"
+    "serial lines and folders. Without options COM1-COM4 are /dev/ttyS0-/dev/ttyS3,\n"
+    "there is no printer, and C: is the root folder with the current folder current.\n"
+    "\n"
+    "  --com1 SPEC .. --com4 SPEC\n"
+    "                   wire a COM port. SPEC is a serial device, 'pty' (a new\n"
+    "                   pseudo-terminal; its name is shown), 'tcp:HOST:PORT' (a raw\n"
+    "                   TCP serial server) or 'sim' (a built-in TNC simulator), with\n"
+    "                   ',nocts' for a cable without CTS and ',unpaced' to take bytes\n"
+    "                   as fast as they come instead of at the port's speed.\n"
+    "                   Examples: --com1 /dev/ttyUSB0   --com2 pty,unpaced\n"
+    "                             --com1 tcp:192.0.2.7:4001   --com1 sim\n"
+    "  --drive X=DIR    make folder DIR drive X: (A-Z), e.g. --drive D=$HOME/packet\n"
+    "  --lpt1 FILE      print to FILE (appended), e.g. --lpt1 printed.txt\n"
+    "  --lpt1 '|COMMAND'\n"
+    "                   print into a command, e.g. --lpt1 '|lpr'\n"
+    "  --mono           a monochrome PC (as on a terminal without colours)\n"
+    "  --keytest        instead of the terminal: show the BIOS code of each key\n"
+    "                   pressed (Esc twice ends), to check what this terminal sends\n"
+    "  --charset        instead of the terminal: show all 256 characters in four\n"
+    "                   attributes (any key ends), to check this terminal's glyphs\n"
+    "  --help           this text\n"
+    "  --version        the program's version and this build's\n";
+
+struct Options {
+    std::array<std::string, COM_PORTS> com;
+    std::array<host::LineOptions, COM_PORTS> line_options{};
+    std::vector<std::pair<int, std::string>> drives;
+    std::string lpt1;
+    bool mono = false;
+    bool help = false;
+    bool version = false;
+    bool keytest = false;
+    bool charset = false;
+};
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// "pty,nocts,unpaced": the line and its options.
+bool parse_line(const std::string& value, std::string* spec, host::LineOptions* options, std::string* error) {
+    std::string_view v = value;
+    for (bool more = true; more;) {
+        more = false;
+        if (ends_with(v, NOCTS)) {
+            options->ignore_cts = true;
+            v.remove_suffix(NOCTS.size());
+            more = true;
+        } else if (ends_with(v, UNPACED)) {
+            options->unpaced = true;
+            v.remove_suffix(UNPACED.size());
+            more = true;
+        }
+    }
+    if (v.empty()) {
+        *error = "'" + value + "' names no line";
+        return false;
+    }
+    *spec = std::string(v);
+    return true;
+}
+
+bool parse_drive(const std::string& value, Options* o, std::string* error) {
+    if (value.size() < 3 || value[1] != '=' || !std::isalpha(uint8_t(value[0]))) {
+        *error = "--drive takes X=DIR, e.g. --drive D=/home/me/packet";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    struct stat st {};
+    std::string dir = value.substr(2);
+    if (!realpath(dir.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "--drive " + value + ": '" + dir + "' is not a folder";
+        return false;
+    }
+    o->drives.emplace_back(std::toupper(uint8_t(value[0])) - 'A', resolved);
+    return true;
+}
+
+bool parse(int argc, char** argv, Options* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.erase(eq);
+            has_value = true;
+        }
+        auto take_value = [&]() {
+            if (has_value) return true;
+            if (i + 1 >= argc) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool* target) {
+            if (has_value) {
+                *error = arg + " takes no value";
+                return false;
+            }
+            *target = true;
+            return true;
+        };
+        if (arg.size() == 6 && arg.rfind("--com", 0) == 0 && arg[5] >= '1' && arg[5] <= '4') {
+            int port = arg[5] - '1';
+            if (!take_value()) return false;
+            if (!parse_line(value, &o->com[size_t(port)], &o->line_options[size_t(port)], error)) return false;
+        } else if (arg == "--drive") {
+            if (!take_value() || !parse_drive(value, o, error)) return false;
+        } else if (arg == "--lpt1") {
+            if (!take_value()) return false;
+            if (value.empty()) {
+                *error = "--lpt1 needs a file or '|COMMAND'";
+                return false;
+            }
+            o->lpt1 = value;
+        } else if (arg == "--mono") {
+            if (!flag(&o->mono)) return false;
+        } else if (arg == "--help" || arg == "-h") {
+            if (!flag(&o->help)) return false;
+        } else if (arg == "--version") {
+            if (!flag(&o->version)) return false;
+        } else if (arg == "--keytest") {
+            if (!flag(&o->keytest)) return false;
+        } else if (arg == "--charset") {
+            if (!flag(&o->charset)) return false;
+        } else {
+            *error = "unknown option '" + std::string(argv[i]) + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The simulator at full speed: what ",unpaced" asks of it.
+class UnpacedLine final : public pc::SerialLine {
+public:
+    explicit UnpacedLine(std::unique_ptr<pc::SerialLine> line) : line_(std::move(line)) {}
+    void configure(const pc::LineSettings& s) override { line_->configure(s); }
+    void set_modem_outputs(bool dtr, bool rts) override { line_->set_modem_outputs(dtr, rts); }
+    bool ready_to_send() override { return line_->ready_to_send(); }
+    void send(uint8_t byte) override { line_->send(byte); }
+    size_t receive(uint8_t* dest, size_t max) override { return line_->receive(dest, max); }
+    pc::ModemInputs modem_inputs() override { return line_->modem_inputs(); }
+    bool paced() const override { return false; }
+    int wait_fd() const override { return line_->wait_fd(); }
+    uint64_t next_deadline_us() const override { return line_->next_deadline_us(); }
+    void tick(uint64_t now_us) override { line_->tick(now_us); }
+
+private:
+    std::unique_ptr<pc::SerialLine> line_;
+};
+
+void map_drives(const Options& o) {
+    bool c_mapped = false;
+    for (const auto& [drive, dir] : o.drives) {
+        pc::map_drive(drive, dir);
+        c_mapped |= drive == DRIVE_C;
+    }
+    if (!c_mapped) pc::map_drive(DRIVE_C, "/");
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) pc::set_drive_cwd_from_host(DRIVE_C, cwd);
+    dos_set_drive(DRIVE_C);
+}
+
+}  // namespace
+
+int korvane_launch(int argc, char** argv, void (*program)()) {
+    Options o;
+    std::string error;
+    if (!parse(argc, argv, &o, &error)) {
+        std::fprintf(stderr, "korvane: %s (korvane --help lists the options)\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(HELP_TEXT, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("%s (build %s)\n", PROGRAM_TITLE, KORVANE_VERSION);
+        return 0;
+    }
+    if (o.keytest) program = host::keytest_main;
+    if (o.charset) program = host::charset_main;
+
+    std::string message;
+    if (!host::terminal_open(&message)) {
+        std::fprintf(stderr, "korvane: %s\n", message.c_str());
+        return 1;
+    }
+    bool mono = o.mono || !host::terminal_has_colour();
+    pc::machine_reset(&host::terminal_host(), mono);
+    map_drives(o);
+
+    std::array<std::unique_ptr<pc::SerialLine>, COM_PORTS> lines;
+    std::vector<std::string> messages;
+    for (int i = 0; i < COM_PORTS; ++i) {
+        std::string spec = o.com[size_t(i)].empty() ? DEFAULT_DEVICES[size_t(i)] : o.com[size_t(i)];
+        host::LineOptions options = o.line_options[size_t(i)];
+        options.name = "COM" + std::to_string(i + 1);
+        std::string said;
+        if (spec == SIM) {
+            lines[size_t(i)] = pc::make_tnc_simulator();
+            if (options.unpaced) lines[size_t(i)] = std::make_unique<UnpacedLine>(std::move(lines[size_t(i)]));
+        } else {
+            lines[size_t(i)] = host::open_serial_line(spec, options, &said);
+        }
+        if (!lines[size_t(i)]) {
+            std::fprintf(stderr, "korvane: --com%d: '%s' is not a device path, pty, tcp:HOST:PORT or sim\n", i + 1,
+                         spec.c_str());
+            return 2;
+        }
+        if (!said.empty()) {
+            std::fprintf(stderr, "%s\n", said.c_str());
+            messages.push_back(said);
+        }
+        pc::attach_line(i, lines[size_t(i)].get());
+    }
+    std::unique_ptr<pc::PrinterSink> printer;
+    if (!o.lpt1.empty()) {
+        std::string said;
+        printer = host::open_printer(o.lpt1, &said);
+        if (!printer) {
+            std::fprintf(stderr, "korvane: --lpt1: %s\n", said.c_str());
+            return 1;
+        }
+        pc::attach_printer(printer.get());
+    }
+
+    host::terminal_start();
+    // What was printed before the screen came up is shown on it too.
+    for (const std::string& m : messages) host::notice(m);
+    int status = 0;
+    try {
+        program();
+        dos_exit(0);
+    } catch (const pc::ProgramExit& e) {
+        status = e.status;
+    }
+    host::terminal_restore();
+    std::string tail = host::terminal_text(pc::machine().stdout_tail);
+    std::fputs(tail.c_str(), stdout);
+    std::fflush(stdout);
+
+    for (int i = 0; i < COM_PORTS; ++i) pc::attach_line(i, nullptr);
+    pc::attach_printer(nullptr);
+    pc::release_heap();
+    return status;
+}

@@ -1,0 +1,63 @@
+// Terminal input to PC keys: the bytes a terminal sends for a key press
+// become the BIOS code (scan code high, character low) a PC keyboard gives.
+//
+// Principles:
+// - One table of the sequences terminals send (xterm in normal and
+//   application mode, vt220, rxvt, screen and tmux, the Linux console),
+//   looked up by prefix: a complete match is a key, a prefix of an entry
+//   waits for more bytes, anything else is decoded byte by byte.
+// - Sequences that carry a key and its modifiers as numbers (xterm's
+//   modifyOtherKeys, the kitty keyboard protocol) are decoded from their
+//   numbers; other complete control sequences are dropped, never typed.
+// - A lone ESC is the Esc key once no more bytes follow in a moment; ESC
+//   before a key is Alt.
+// - Modifiers act as on the PC: Alt before Ctrl before Shift.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// A lone ESC waits this long for the rest of a sequence.
+constexpr uint64_t ESC_TIMEOUT_US = 25'000;
+
+enum class Match {
+    Complete,   // a key (code), or a sequence that is no key (code 0)
+    Partial,    // a prefix of a sequence: wait for more
+};
+
+struct KeyMatch {
+    Match match;
+    size_t length;   // bytes taken when complete
+    uint16_t code;   // 0: nothing to queue
+};
+
+// The key at the start of input (not empty). With utf8, bytes from 80h up
+// are UTF-8; without, they are 8-bit meta (Alt). When timed_out, a partial
+// sequence is taken as what has arrived.
+KeyMatch match_key(std::string_view input, bool utf8, bool timed_out = false);
+
+// The BIOS code of a key reported as a character and xterm-style
+// modifiers (1 + shift 1, alt 2, ctrl 4, meta 8): 0 when the PC has none.
+uint16_t key_for_modified(char32_t ch, int modifiers);
+
+// Buffers terminal input and hands out keys.
+class KeyDecoder {
+public:
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+    void feed(std::string_view bytes, uint64_t now_us);
+    // The next key, if one is complete by now; false when none.
+    bool next(uint64_t now_us, uint16_t* code);
+    // When a partial sequence is to be taken as it stands (UINT64_MAX: none).
+    uint64_t deadline_us() const;
+
+private:
+    bool utf8_;
+    std::string pending_;
+    uint64_t last_byte_us_ = 0;
+};
+
+}  // namespace host

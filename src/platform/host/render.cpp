@@ -1,0 +1,472 @@
+#include "platform/host/render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/cp437.h"
+#include "platform/host/terminfo.h"
+
+namespace host {
+
+namespace {
+
+// PC colour order (blue before green, red after cyan) as ANSI colours.
+constexpr std::array<int8_t, 8> PC_TO_ANSI = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int CELL_LINES_COLOR = 8;
+constexpr int CELL_LINES_MONO = 14;
+constexpr uint8_t CURSOR_OFF_BIT = 0x20;
+// DECSCUSR styles; the PC's cursor blinks.
+constexpr int STYLE_BLINKING_BLOCK = 1;
+constexpr int STYLE_BLINKING_UNDERLINE = 3;
+// Cells rewritten in place of a forward cursor move, at most.
+constexpr int MAX_REPRINT = 8;
+// What a move after an erase costs, about.
+constexpr size_t MOVE_COST = 4;
+// Longer than any cursor move: stands for a move the terminal lacks.
+constexpr size_t NO_MOVE_COST = 64;
+constexpr std::array<std::string_view, 2> TOO_SMALL_TEXT = {
+    "KORVANE needs a terminal of at least 80 x 25.",
+    "Please make this one larger (it is %d x %d).",
+};
+// Terminal names whose emulators take DECSCUSR and synchronized output, or
+// ignore them harmlessly, when terminfo does not say.
+constexpr std::array<std::string_view, 15> MODERN_TERMS = {
+    "xterm", "tmux", "screen", "rxvt", "foot", "kitty", "alacritty", "wezterm",
+    "st", "vte", "gnome", "konsole", "putty", "ghostty", "contour",
+};
+
+struct Rendition {
+    int8_t fg = -1;   // terminal colour 0-15; -1 the default
+    int8_t bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool underline = false;
+    bool reverse = false;
+    bool operator==(const Rendition&) const = default;
+};
+
+struct Cell {
+    char32_t glyph = U' ';
+    Rendition rend;
+    bool operator==(const Cell&) const = default;
+};
+
+using Screen = std::array<Cell, PAGE_ROWS * PAGE_COLS>;
+
+bool blank(const Cell& c) { return c.glyph == U' ' && !c.rend.underline && !c.rend.reverse; }
+
+bool monochrome(const Frame& f, const TermCaps& caps) { return f.mode == 7 || caps.colors < 8; }
+
+Cell cell_at(const Frame& f, int row, int col, const TermCaps& caps) {
+    size_t at = size_t(row * PAGE_COLS + col) * 2;
+    uint8_t ch = f.page[at];
+    uint8_t attr = f.page[at + 1];
+    Cell c{CP437[ch], {}};
+    Rendition& r = c.rend;
+    if (monochrome(f, caps)) {
+        uint8_t a = attr & 0x77;
+        if (a == 0x00) return Cell{};   // invisible
+        r.reverse = a == 0x70;
+        r.underline = !r.reverse && (attr & 0x07) == 0x01;
+        r.bold = attr & 0x08;
+        r.blink = attr & 0x80;
+    } else {
+        int fg = attr & 0x0F;
+        r.fg = int8_t(PC_TO_ANSI[size_t(fg & 7)] + ((fg & 8) && caps.colors >= 16 ? 8 : 0));
+        r.bold = (fg & 8) && caps.colors < 16;
+        r.bg = PC_TO_ANSI[size_t((attr >> 4) & 7)];
+        r.blink = attr & 0x80;
+    }
+    if (blank(c)) {   // a blank shows nothing but its background
+        r.fg = -1;
+        r.bold = r.blink = false;
+    }
+    return c;
+}
+
+Screen screen_of(const Frame& f, const TermCaps& caps) {
+    Screen s;
+    for (int r = 0; r < PAGE_ROWS; ++r)
+        for (int c = 0; c < PAGE_COLS; ++c) s[size_t(r * PAGE_COLS + c)] = cell_at(f, r, c, caps);
+    return s;
+}
+
+// Writing want with the current rendition looks the same as with its own.
+bool shows_as(const Rendition& current, const Cell& want) {
+    if (current == want.rend) return true;
+    return blank(want) && current.bg == want.rend.bg && !current.underline && !current.reverse;
+}
+
+bool on_page(int row, int col) { return row >= 0 && row < PAGE_ROWS && col >= 0 && col < PAGE_COLS; }
+
+struct Position {
+    int row;
+    int col;
+};
+
+// Where a frame leaves the cursor.
+Position final_position(const Frame& f) {
+    if (on_page(f.cursor_row, f.cursor_col)) return {f.cursor_row, f.cursor_col};
+    return {0, 0};
+}
+
+class Painter {
+public:
+    Painter(const TermCaps& caps, int cols) : caps_(caps), cols_(cols) {}
+
+    std::string out;
+    int row = -1;   // -1: unknown
+    int col = -1;
+    Rendition sgr;
+
+    void move(int r, int c, const Screen& shown) {
+        if (row == r && col == c) return;
+        std::string best = terminfo_expand(caps_.cup, r, c);
+        auto consider = [&best](std::string s) {
+            if (s.size() < best.size()) best = std::move(s);
+        };
+        if (r == 0 && c == 0 && !caps_.home.empty()) consider(caps_.home);
+        if (row >= 0 && col >= 0) {
+            if (r == row) {
+                consider(horizontal(r, col, c, shown));
+            } else if (r == row + 1 && !caps_.cud1.empty()) {
+                consider(caps_.cud1 + horizontal(r, col, c, shown));
+                consider("\r" + caps_.cud1 + horizontal(r, 0, c, shown));
+            }
+        }
+        out += best;
+        row = r;
+        col = c;
+    }
+
+    void set_rendition(const Rendition& want) {
+        if (sgr == want) return;
+        if (caps_.ansi) {
+            std::string params;
+            auto add = [&params](int n) {
+                if (!params.empty()) params += ';';
+                params += std::to_string(n);
+            };
+            bool same_flags = sgr.bold == want.bold && sgr.blink == want.blink &&
+                              sgr.underline == want.underline && sgr.reverse == want.reverse;
+            if (same_flags) {
+                if (sgr.fg != want.fg) add(want.fg < 0 ? 39 : want.fg < 8 ? 30 + want.fg : 90 + want.fg - 8);
+                if (sgr.bg != want.bg) add(want.bg < 0 ? 49 : 40 + want.bg);
+            } else {
+                add(0);
+                if (want.bold) add(1);
+                if (want.underline) add(4);
+                if (want.blink) add(5);
+                if (want.reverse) add(7);
+                if (want.fg >= 0) add(want.fg < 8 ? 30 + want.fg : 90 + want.fg - 8);
+                if (want.bg >= 0) add(40 + want.bg);
+            }
+            out += "\x1b[" + params + "m";
+        } else {
+            out += caps_.sgr0;
+            if (want.bold) out += caps_.bold;
+            if (want.underline) out += caps_.smul;
+            if (want.blink) out += caps_.blink;
+            if (want.reverse) out += caps_.rev;
+            if (want.fg >= 0) out += terminfo_expand(caps_.setaf, want.fg);
+            if (want.bg >= 0) out += terminfo_expand(caps_.setab, want.bg);
+        }
+        sgr = want;
+    }
+
+    void reset_rendition() {
+        if (sgr == Rendition{}) return;
+        out += caps_.ansi ? "\x1b[m" : caps_.sgr0;
+        sgr = Rendition{};
+    }
+
+    void put(const Cell& cell) {
+        if (!shows_as(sgr, cell)) set_rendition(cell.rend);
+        append_utf8(out, cell.glyph);
+        ++col;
+        if (col >= cols_) row = col = -1;   // the last column: a wrap may be pending
+    }
+
+private:
+    // The cheapest move along the row, or a move no cheaper than any.
+    std::string horizontal(int r, int from, int to, const Screen& shown) const {
+        if (to == from) return "";
+        std::string best = caps_.hpa.empty() ? std::string(NO_MOVE_COST, ' ') : terminfo_expand(caps_.hpa, to);
+        auto consider = [&best](std::string s) {
+            if (s.size() < best.size()) best = std::move(s);
+        };
+        if (to > from) {
+            int n = to - from;
+            if (n == 1 && !caps_.cuf1.empty()) consider(caps_.cuf1);
+            if (!caps_.cuf.empty()) consider(terminfo_expand(caps_.cuf, n));
+            if (n <= MAX_REPRINT) {
+                std::string again;
+                bool ok = true;
+                for (int c = from; c < to && ok; ++c) {
+                    const Cell& cell = shown[size_t(r * PAGE_COLS + c)];
+                    ok = shows_as(sgr, cell);
+                    append_utf8(again, cell.glyph);
+                }
+                if (ok) consider(again);
+            }
+        } else {
+            int n = from - to;
+            if (!caps_.cub1.empty() && n <= 4) {
+                std::string back;
+                for (int i = 0; i < n; ++i) back += caps_.cub1;
+                consider(back);
+            }
+            if (!caps_.cub.empty()) consider(terminfo_expand(caps_.cub, n));
+            if (to == 0) consider("\r");
+            else if (!caps_.cuf.empty()) consider("\r" + terminfo_expand(caps_.cuf, to));
+        }
+        return best;
+    }
+
+    const TermCaps& caps_;
+    int cols_;
+};
+
+std::string too_small_screen(const Frame& next, const TermCaps& caps) {
+    std::vector<std::string> lines;
+    for (std::string_view text : TOO_SMALL_TEXT) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, std::string(text).c_str(), next.cols, next.rows);
+        std::string line = buffer;
+        // Break at blanks to fit the width.
+        int width = std::max(1, next.cols - 1);
+        while (int(line.size()) > width) {
+            size_t cut = line.rfind(' ', size_t(width));
+            if (cut == std::string::npos || cut == 0) cut = size_t(width);
+            lines.push_back(line.substr(0, cut));
+            line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+        }
+        lines.push_back(line);
+    }
+    std::string out = caps.sgr0 + caps.clear + caps.civis;
+    int top = std::max(0, (next.rows - int(lines.size())) / 2);
+    for (size_t i = 0; i < lines.size() && top + int(i) < next.rows; ++i) {
+        int left = std::max(0, (next.cols - int(lines[i].size())) / 2);
+        out += terminfo_expand(caps.cup, top + int(i), left) + lines[i];
+    }
+    return out;
+}
+
+void show_cursor(Painter& p, const Frame* last, const Frame& next, const TermCaps& caps) {
+    CursorLook now = cursor_look(next);
+    bool known = last != nullptr;
+    CursorLook before = known ? cursor_look(*last) : CursorLook::Hidden;
+    if (now == CursorLook::Hidden) {
+        if (!known || before != CursorLook::Hidden) p.out += caps.civis;
+        return;
+    }
+    if (!known || before == CursorLook::Hidden) p.out += caps.cnorm;
+    if (!caps.ss.empty() && (!known || before != now))
+        p.out += terminfo_expand(caps.ss, now == CursorLook::Block ? STYLE_BLINKING_BLOCK : STYLE_BLINKING_UNDERLINE);
+}
+
+// The blank most of the page shows: the screen is cleared to it.
+Rendition common_blank(const Screen& want) {
+    std::array<int, 9> counts{};
+    for (const Cell& c : want)
+        if (blank(c)) ++counts[size_t(c.rend.bg + 1)];
+    int best = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    Rendition r;
+    r.bg = int8_t(best - 1);
+    return r;
+}
+
+bool modern_term(std::string_view term) {
+    for (std::string_view name : MODERN_TERMS)
+        if (term.substr(0, name.size()) == name) return true;
+    return false;
+}
+
+}  // namespace
+
+TermCaps xterm_caps() {
+    TermCaps c;
+    c.colors = 16;
+    c.am = c.xenl = c.bce = c.ansi = true;
+    c.cup = "\x1b[%i%p1%d;%p2%dH";
+    c.home = "\x1b[H";
+    c.cuf = "\x1b[%p1%dC";
+    c.cuf1 = "\x1b[C";
+    c.cub = "\x1b[%p1%dD";
+    c.cub1 = "\b";
+    c.cud1 = "\n";
+    c.hpa = "\x1b[%i%p1%dG";
+    c.el = "\x1b[K";
+    c.ech = "\x1b[%p1%dX";
+    c.clear = "\x1b[H\x1b[2J";
+    c.sgr0 = "\x1b[m";
+    c.bold = "\x1b[1m";
+    c.blink = "\x1b[5m";
+    c.smul = "\x1b[4m";
+    c.rev = "\x1b[7m";
+    c.setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+    c.setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+    c.civis = "\x1b[?25l";
+    c.cnorm = "\x1b[?25h";
+    c.ss = "\x1b[%p1%d q";
+    c.se = "\x1b[0 q";
+    c.rmam = "\x1b[?7l";
+    c.smam = "\x1b[?7h";
+    c.smcup = "\x1b[?1049h";
+    c.rmcup = "\x1b[?1049l";
+    c.bel = "\a";
+    c.sync_begin = "\x1b[?2026h";
+    c.sync_end = "\x1b[?2026l";
+    return c;
+}
+
+TermCaps terminfo_caps(std::string_view term) {
+    const TermCaps x = xterm_caps();
+    TermCaps c;
+    auto take = [](const char* name, const std::string& fallback) {
+        std::string s = terminfo_string(name);
+        return s.empty() ? fallback : s;
+    };
+    int colors = terminfo_number("colors");
+    c.colors = colors >= 16 ? 16 : colors >= 8 ? 8 : 0;
+    c.am = terminfo_flag("am");
+    c.xenl = terminfo_flag("xenl");
+    c.bce = terminfo_flag("bce");
+    // The essentials fall back to xterm's; a missing optional one stays missing.
+    c.cup = take("cup", x.cup);
+    c.clear = take("clear", x.clear);
+    c.sgr0 = take("sgr0", x.sgr0);
+    c.home = terminfo_string("home");
+    c.cuf = terminfo_string("cuf");
+    c.cuf1 = terminfo_string("cuf1");
+    c.cub = terminfo_string("cub");
+    c.cub1 = terminfo_string("cub1");
+    c.cud1 = terminfo_string("cud1");
+    c.hpa = terminfo_string("hpa");
+    c.el = terminfo_string("el");
+    c.ech = terminfo_string("ech");
+    c.bold = terminfo_string("bold");
+    c.blink = terminfo_string("blink");
+    c.smul = terminfo_string("smul");
+    c.rev = terminfo_string("rev");
+    c.setaf = terminfo_string("setaf");
+    c.setab = terminfo_string("setab");
+    c.civis = terminfo_string("civis");
+    c.cnorm = terminfo_string("cnorm");
+    c.rmam = terminfo_string("rmam");
+    c.smam = terminfo_string("smam");
+    c.smcup = terminfo_string("smcup");
+    c.rmcup = terminfo_string("rmcup");
+    c.bel = take("bel", x.bel);
+    c.ansi = c.cup.rfind("\x1b[", 0) == 0;
+    if (c.setaf.empty() || c.setab.empty()) c.colors = 0;
+    bool modern = c.ansi && modern_term(term);
+    c.modern = modern;
+    c.ss = terminfo_string("Ss");
+    c.se = terminfo_string("Se");
+    if (c.ss.empty() && modern) c.ss = x.ss;
+    if (c.se.empty() && !c.ss.empty()) c.se = x.se;
+    std::string sync = terminfo_string("Sync");
+    if (!sync.empty()) {
+        c.sync_begin = terminfo_expand(sync, 1);
+        c.sync_end = terminfo_expand(sync, 0);
+    } else if (modern) {
+        c.sync_begin = x.sync_begin;
+        c.sync_end = x.sync_end;
+    }
+    return c;
+}
+
+bool too_small(const Frame& frame) { return frame.rows < PAGE_ROWS || frame.cols < PAGE_COLS; }
+
+CursorLook cursor_look(const Frame& frame) {
+    if (!on_page(frame.cursor_row, frame.cursor_col)) return CursorLook::Hidden;
+    int start = frame.cursor_shape >> 8;
+    int end = frame.cursor_shape & 0x1F;
+    if (start & CURSOR_OFF_BIT) return CursorLook::Hidden;
+    start &= 0x1F;
+    int height = frame.mode == 7 ? CELL_LINES_MONO : CELL_LINES_COLOR;
+    // An end above the start wraps round the cell: most of it shows.
+    int covered = end >= start ? end - start + 1 : height;
+    return covered * 2 >= height ? CursorLook::Block : CursorLook::Underline;
+}
+
+std::string render_frame(const Frame* last, const Frame& next, const TermCaps& caps) {
+    if (too_small(next)) {
+        if (last && too_small(*last) && last->rows == next.rows && last->cols == next.cols) return "";
+        return caps.sync_begin + too_small_screen(next, caps) + caps.sync_end;
+    }
+    const bool full = !last || too_small(*last) || last->rows != next.rows || last->cols != next.cols;
+    const Screen want = screen_of(next, caps);
+    Screen shown;
+    Painter p(caps, next.cols);
+    if (full) {
+        Rendition fill = caps.bce ? common_blank(want) : Rendition{};
+        p.out += caps.sgr0;
+        p.set_rendition(fill);
+        p.out += caps.clear;
+        p.row = p.col = 0;
+        shown.fill(Cell{U' ', fill});
+    } else {
+        shown = screen_of(*last, caps);
+        Position at = final_position(*last);
+        p.row = at.row;
+        p.col = at.col;
+    }
+
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+        for (int c = 0; c < PAGE_COLS; ++c) {
+            const Cell& w = want[size_t(r * PAGE_COLS + c)];
+            Cell* s = &shown[size_t(r * PAGE_COLS + c)];
+            if (*s == w) continue;
+
+            if (blank(w) && (caps.bce || w.rend.bg < 0)) {
+                int end = c;
+                while (end + 1 < PAGE_COLS && want[size_t(r * PAGE_COLS + end + 1)] == w) ++end;
+                int last_dirty = c;
+                for (int k = c; k <= end; ++k)
+                    if (shown[size_t(r * PAGE_COLS + k)] != w) last_dirty = k;
+                size_t write_cost = size_t(last_dirty - c + 1);
+                bool to_line_end = end == PAGE_COLS - 1 && (next.cols == PAGE_COLS || w.rend.bg < 0);
+                if (to_line_end && !caps.el.empty() && caps.el.size() < write_cost) {
+                    p.move(r, c, shown);
+                    if (!shows_as(p.sgr, w)) p.set_rendition(w.rend);
+                    p.out += caps.el;
+                    std::fill(s, s + (PAGE_COLS - c), w);
+                    break;
+                }
+                std::string erase = terminfo_expand(caps.ech, last_dirty - c + 1);
+                if (!erase.empty() && erase.size() + MOVE_COST < write_cost) {
+                    p.move(r, c, shown);
+                    if (!shows_as(p.sgr, w)) p.set_rendition(w.rend);
+                    p.out += erase;
+                    std::fill(s, s + (last_dirty - c + 1), w);
+                    c = last_dirty;
+                    continue;
+                }
+            }
+
+            // The terminal's bottom-right cell: an autowrap that does not
+            // wait would scroll the screen.
+            bool corner = r == next.rows - 1 && c == next.cols - 1;
+            if (corner && caps.am && !caps.xenl && caps.rmam.empty()) continue;
+            p.move(r, c, shown);
+            bool wrap_off = corner && caps.am && !caps.xenl;
+            if (wrap_off) p.out += caps.rmam;
+            p.put(w);
+            if (wrap_off) p.out += caps.smam;
+            *s = w;
+        }
+    }
+
+    Position at = final_position(next);
+    p.move(at.row, at.col, shown);
+    show_cursor(p, full ? nullptr : last, next, caps);
+    p.reset_rendition();
+    if (p.out.empty()) return "";
+    return caps.sync_begin + p.out + caps.sync_end;
+}
+
+}  // namespace host

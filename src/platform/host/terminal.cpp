@@ -1,0 +1,494 @@
+#include "platform/host/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <exception>
+
+#include "platform/host/cp437.h"
+#include "platform/host/keydecode.h"
+#include "platform/host/notice.h"
+#include "platform/host/render.h"
+#include "platform/host/terminfo.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t FRAME_INTERVAL_US = 1'000'000 / 60;
+constexpr uint64_t NOTICE_US = 5'000'000;
+// A tone that starts after this much silence rings the bell.
+constexpr uint64_t BELL_SILENCE_US = 100'000;
+// A line whose descriptor reports a hang-up is left out of the wait this long.
+constexpr uint64_t LINE_QUIET_US = 50'000;
+constexpr uint8_t NOTICE_ATTR = 0x70;
+// Keyboard modes that tell Ctrl-M from Enter and Esc from Alt: kitty's
+// "disambiguate" (plain typing stays text) and xterm's modifyOtherKeys 2
+// (the decoder reads every key it reports).
+constexpr const char* KEYBOARD_ON = "\x1b[>1u\x1b[>4;2m";
+constexpr const char* KEYBOARD_OFF = "\x1b[<u\x1b[>4m";
+constexpr const char* NOT_A_TERMINAL =
+    "standard input is not a terminal: KORVANE runs in a terminal of at least 80 x 25";
+
+// ---- state shared with the signal handlers ----------------------------------------
+
+std::atomic<bool> screen_raw{false};   // the terminal is ours: a restore is owed
+volatile sig_atomic_t flag_terminate = 0;
+volatile sig_atomic_t flag_resize = 0;
+volatile sig_atomic_t flag_continue = 0;
+volatile sig_atomic_t terminate_signals = 0;
+int in_fd = STDIN_FILENO;
+int out_fd = STDOUT_FILENO;
+int wake_pipe[2] = {-1, -1};
+termios saved_termios{};
+char restore_bytes[512];
+size_t restore_length = 0;
+
+void write_fully(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n > 0) {
+            data += n;
+            length -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            return;   // the terminal is gone
+        }
+    }
+}
+
+void restore_now() {
+    if (!screen_raw.exchange(false)) return;
+    int saved_errno = errno;
+    write_fully(out_fd, restore_bytes, restore_length);
+    tcsetattr(in_fd, TCSADRAIN, &saved_termios);
+    errno = saved_errno;
+}
+
+void wake() {
+    if (wake_pipe[1] >= 0) {
+        char b = 0;
+        ssize_t ignored = write(wake_pipe[1], &b, 1);
+        (void)ignored;
+    }
+}
+
+void on_flag_signal(int sig) {
+    int saved_errno = errno;
+    switch (sig) {
+    case SIGWINCH: flag_resize = 1; break;
+    case SIGCONT: flag_continue = 1; break;
+    default:
+        // A second request while the program has not reached a platform
+        // call: the user means it.
+        terminate_signals = terminate_signals + 1;
+        if (terminate_signals >= 2) {
+            restore_now();
+            signal(sig, SIG_DFL);
+            raise(sig);
+        }
+        flag_terminate = 1;
+        break;
+    }
+    wake();
+    errno = saved_errno;
+}
+
+void on_fatal_signal(int sig) {
+    restore_now();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Stopped from outside (kill -TSTP): the shell gets its terminal back.
+void on_stop_signal(int sig) {
+    int saved_errno = errno;
+    restore_now();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    // continued
+    signal(sig, on_stop_signal);
+    flag_continue = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+void on_terminate() {
+    restore_now();
+    if (previous_terminate) previous_terminate();
+    std::abort();
+}
+
+// ---- the main flow's state ---------------------------------------------------------
+
+struct Terminal {
+    TermCaps caps = xterm_caps();
+    bool utf8 = true;
+    bool started = false;
+    bool unknown_type = false;
+    std::string type;
+    int rows = PAGE_ROWS;
+    int cols = PAGE_COLS;
+    Frame last;
+    bool have_last = false;
+    uint64_t last_present_us = 0;
+    KeyDecoder decoder{true};
+    bool input_gone = false;
+    std::deque<std::string> notices;
+    uint64_t notice_until_us = 0;
+    bool tone_on = false;
+    bool toned = false;
+    uint64_t silent_since_us = 0;
+    std::array<uint64_t, 4> line_quiet_until{};
+};
+
+Terminal term;
+
+uint64_t clock_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1'000'000 + uint64_t(ts.tv_nsec) / 1000;
+}
+
+void send(const std::string& bytes) { write_fully(out_fd, bytes.data(), bytes.size()); }
+
+void read_size() {
+    winsize ws{};
+    if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        term.rows = ws.ws_row;
+        term.cols = ws.ws_col;
+    }
+}
+
+bool locale_is_utf8() {
+    const char* old = std::setlocale(LC_CTYPE, nullptr);
+    std::string keep = old ? old : "C";
+    std::setlocale(LC_CTYPE, "");
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, keep.c_str());
+    return utf8;
+}
+
+void build_restore() {
+    std::string r = term.caps.sync_end;
+    r += term.caps.sgr0;
+    if (!term.caps.ss.empty()) r += term.caps.se;
+    r += term.caps.cnorm;
+    if (term.caps.modern) r += KEYBOARD_OFF;
+    r += term.caps.rmcup;
+    restore_length = std::min(r.size(), sizeof restore_bytes);
+    std::memcpy(restore_bytes, r.data(), restore_length);
+}
+
+// Raw mode and our screen modes; the page is repainted in full next.
+void enter_screen() {
+    termios raw = saved_termios;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;   // reads never block: the wait is poll's
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(in_fd, TCSADRAIN, &raw);
+    screen_raw = true;
+    std::string init = term.caps.smcup;
+    if (term.caps.modern) init += KEYBOARD_ON;
+    init += term.caps.civis;
+    send(init);
+    term.have_last = false;
+    read_size();
+}
+
+void handle_signals() {
+    if (flag_terminate) {
+        flag_terminate = 0;
+        terminate_signals = 0;
+        pc::request_terminate();
+    }
+    if (flag_resize) {
+        flag_resize = 0;
+        read_size();
+    }
+    if (flag_continue) {
+        flag_continue = 0;
+        if (term.started && !screen_raw) enter_screen();
+        term.have_last = false;
+    }
+}
+
+void drain_wake_pipe() {
+    char buffer[64];
+    while (read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// The notice text in the page's own code.
+std::string notice_row(const std::string& text) {
+    std::string row = " ";
+    for (size_t i = 0; i < text.size() && row.size() < size_t(PAGE_COLS - 1);) {
+        uint8_t b = uint8_t(text[i]);
+        size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        char32_t ch = b < 0x80 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n && i + k < text.size(); ++k) ch = ch << 6 | (uint8_t(text[i + k]) & 0x3F);
+        i += n;
+        std::optional<uint8_t> glyph = ch >= 0x20 && ch != 0x7F ? cp437_from_unicode(ch) : std::nullopt;
+        row += char(glyph ? *glyph : '?');
+    }
+    row.resize(PAGE_COLS, ' ');
+    return row;
+}
+
+Frame next_frame() {
+    Frame f;
+    std::memcpy(f.page.data(), pc::active_page(), f.page.size());
+    int row = 0;
+    int col = 0;
+    pc::cursor_position(&row, &col);
+    f.cursor_row = uint8_t(row);
+    f.cursor_col = uint8_t(col);
+    f.cursor_shape = pc::cursor_shape();
+    f.mode = pc::video_mode();
+    f.rows = term.rows;
+    f.cols = term.cols;
+    if (!term.notices.empty()) {
+        std::string text = notice_row(term.notices.front());
+        uint8_t* bottom = f.page.data() + (PAGE_ROWS - 1) * PAGE_COLS * 2;
+        for (int c = 0; c < PAGE_COLS; ++c) {
+            bottom[c * 2] = uint8_t(text[size_t(c)]);
+            bottom[c * 2 + 1] = NOTICE_ATTR;
+        }
+    }
+    return f;
+}
+
+void age_notices(uint64_t now) {
+    if (term.notices.empty()) return;
+    if (term.notice_until_us == 0) {
+        term.notice_until_us = now + NOTICE_US;
+    } else if (now >= term.notice_until_us) {
+        term.notices.pop_front();
+        term.notice_until_us = term.notices.empty() ? 0 : now + NOTICE_US;
+    }
+}
+
+class TerminalHost final : public pc::Host {
+public:
+    uint64_t now_us() override { return clock_us(); }
+
+    void wait(uint64_t deadline_us) override {
+        handle_signals();
+        if (!term.started) return;
+        uint64_t now = clock_us();
+        uint64_t until = std::min({deadline_us, term.decoder.deadline_us(),
+                                   term.notice_until_us ? term.notice_until_us : pc::NO_DEADLINE});
+        std::array<pollfd, 6> fds{};
+        std::array<int, 6> line_of{};
+        size_t n = 0;
+        fds[n++] = {wake_pipe[0], POLLIN, 0};
+        line_of[0] = -1;
+        if (!term.input_gone) {
+            line_of[n] = -1;
+            fds[n++] = {in_fd, POLLIN, 0};
+        }
+        for (int i = 0; i < 4; ++i) {
+            pc::SerialLine* line = pc::machine().uarts[size_t(i)].line;
+            int fd = line ? line->wait_fd() : -1;
+            if (fd < 0) continue;
+            if (now < term.line_quiet_until[size_t(i)]) {
+                until = std::min(until, term.line_quiet_until[size_t(i)]);
+                continue;
+            }
+            line_of[n] = i;
+            fds[n++] = {fd, POLLIN, 0};
+        }
+        int timeout = -1;
+        if (until != pc::NO_DEADLINE) {
+            uint64_t ms = until > now ? (until - now + 999) / 1000 : 0;
+            timeout = int(std::min<uint64_t>(ms, INT_MAX));
+        }
+        int ready = poll(fds.data(), nfds_t(n), timeout);
+        if (ready > 0) {
+            now = clock_us();
+            for (size_t k = 0; k < n; ++k) {
+                short ev = fds[k].revents;
+                bool hung = (ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !(ev & POLLIN));
+                if (fds[k].fd == wake_pipe[0]) {
+                    if (ev & POLLIN) drain_wake_pipe();
+                } else if (line_of[k] >= 0) {
+                    if (hung) term.line_quiet_until[size_t(line_of[k])] = now + LINE_QUIET_US;
+                } else if (hung) {
+                    term.input_gone = true;   // the terminal hung up
+                    pc::request_terminate();
+                }
+            }
+        }
+        handle_signals();
+    }
+
+    void poll_input() override {
+        handle_signals();
+        if (!term.started || term.input_gone || !screen_raw) return;
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(in_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            term.decoder.feed(std::string_view(buffer, size_t(n)), clock_us());
+            if (size_t(n) < sizeof buffer) break;
+        }
+        uint16_t code = 0;
+        uint64_t now = clock_us();
+        while (term.decoder.next(now, &code)) pc::push_key(code);
+    }
+
+    void present(bool force) override {
+        handle_signals();
+        if (!term.started || !screen_raw) return;
+        uint64_t now = clock_us();
+        age_notices(now);
+        if (!force && term.have_last && now - term.last_present_us < FRAME_INTERVAL_US) return;
+        Frame next = next_frame();
+        std::string bytes = render_frame(term.have_last ? &term.last : nullptr, next, term.caps);
+        send(bytes);
+        term.last = next;
+        term.have_last = true;
+        term.last_present_us = now;
+    }
+
+    void tone(bool on, unsigned) override {
+        uint64_t now = clock_us();
+        if (on) {
+            bool after_silence = !term.toned || now - term.silent_since_us >= BELL_SILENCE_US;
+            if (!term.tone_on && after_silence && term.started && screen_raw) send(term.caps.bel);
+            term.tone_on = true;
+            term.toned = true;
+        } else if (term.tone_on) {
+            term.tone_on = false;
+            term.silent_since_us = now;
+        }
+    }
+
+    // The child may use the terminal as the shell left it; afterwards
+    // nothing is known of what it shows.
+    void child_begin() override {
+        if (!term.started) return;
+        present(true);
+        restore_now();
+    }
+
+    void child_end() override {
+        if (!term.started) return;
+        if (!screen_raw) enter_screen();
+        term.have_last = false;
+    }
+};
+
+TerminalHost the_host;
+
+}  // namespace
+
+bool terminal_open(std::string* message) {
+    if (!isatty(in_fd)) {
+        *message = NOT_A_TERMINAL;
+        return false;
+    }
+    // The screen goes where the user sees it, even with standard output
+    // sent to a file (which then gets the program's last words).
+    if (!isatty(STDOUT_FILENO)) {
+        const char* name = ttyname(in_fd);
+        int fd = name ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+        out_fd = fd >= 0 ? fd : in_fd;
+    }
+    if (tcgetattr(in_fd, &saved_termios) != 0) {
+        *message = NOT_A_TERMINAL;
+        return false;
+    }
+    const char* type = std::getenv("TERM");
+    term.type = type ? type : "";
+    if (!term.type.empty() && terminfo_load(out_fd)) {
+        term.caps = terminfo_caps(term.type);
+    } else {
+        term.caps = xterm_caps();
+        term.unknown_type = true;
+    }
+    term.utf8 = locale_is_utf8();
+    term.decoder = KeyDecoder(term.utf8);
+    return true;
+}
+
+bool terminal_has_colour() { return term.caps.colors >= 8; }
+
+void terminal_start() {
+    if (term.started) return;
+    if (pipe(wake_pipe) == 0) {
+        for (int fd : wake_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        for (int fd : wake_pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    build_restore();
+    std::atexit(terminal_restore);
+    previous_terminate = std::set_terminate(on_terminate);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT}) install(sig, on_flag_signal);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, on_fatal_signal);
+    install(SIGTSTP, on_stop_signal);
+    signal(SIGPIPE, SIG_IGN);   // a printer command that quits is an error, not our end
+    term.started = true;
+    enter_screen();
+    if (term.unknown_type)
+        notice("terminal type '" + term.type + "' is unknown to terminfo: xterm is assumed");
+}
+
+void terminal_restore() { restore_now(); }
+
+pc::Host& terminal_host() { return the_host; }
+
+std::string terminal_text(const std::string& cp437) {
+    std::string out;
+    for (char c : cp437) {
+        uint8_t b = uint8_t(c);
+        if (b == '\n' || b == '\t') out += c;
+        else if (b == '\r') continue;
+        else append_utf8(out, CP437[b]);
+    }
+    return out;
+}
+
+void notice(const std::string& text) {
+    if (!term.started || !screen_raw) {
+        std::fprintf(stderr, "korvane: %s\n", text.c_str());
+        return;
+    }
+    term.notices.push_back(text);
+}
+
+}  // namespace host

@@ -1,0 +1,39 @@
+#include "platform/host/terminfo.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace host {
+
+namespace {
+bool loaded = false;
+}
+
+bool terminfo_load(int fd) {
+    int error = 0;
+    loaded = setupterm(nullptr, fd, &error) == OK;
+    return loaded;
+}
+
+std::string terminfo_string(const char* name) {
+    if (!loaded) return "";
+    const char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return "";
+    return s;
+}
+
+int terminfo_number(const char* name) {
+    if (!loaded) return -1;
+    int n = tigetnum(name);
+    return n < 0 ? -1 : n;
+}
+
+bool terminfo_flag(const char* name) { return loaded && tigetflag(name) > 0; }
+
+std::string terminfo_expand(const std::string& cap, int p1, int p2) {
+    if (cap.empty()) return "";
+    const char* s = tiparm(cap.c_str(), p1, p2);
+    return s ? s : "";
+}
+
+}  // namespace host
