@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 constexpr const char* KEYTEST_HEADING =
-    "KORVANE key test: each key pressed shows its BIOS code. Esc twice ends the test.\n\n";
+    "KORVANE key test: each key shows its BIOS code. Esc twice ends the test.\n\n";
 constexpr const char* KEYTEST_END = "Key test ended.\n";
 constexpr uint16_t ESC_KEY = 0x011B;
 
