@@ -1,0 +1,187 @@
+// The real program in tmux at 80 x 25 with a pseudo-terminal as COM1 that
+// the test drives as the TNC.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+const std::string STATUS_LINE = "------------------------------- KORVANE Ver 2.7 --------------------------------";
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class TncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+        ASSERT_TRUE(tnc.ok());
+    }
+    // Start in a folder of its own; with a settings file unless told not to.
+    void start(bool with_config = true, const std::string& extra = "") {
+        if (with_config) e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+        std::string script = "cd " + dir.path() + " && stty -a > before; " + KORVANE + " --com1 " + tnc.slave() +
+                             extra + "; echo exit=$?; stty -a > after; echo DONE; exec sleep 600";
+        ASSERT_TRUE(t.start(script));
+        if (with_config) {
+            ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+            // the start-up pause drains what came meanwhile; wait it out
+            std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+            tnc.release_slave();
+        }
+    }
+    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
+    bool wait_row(int r, const std::string& text, int timeout_ms = 5000) {
+        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
+    }
+
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    e2e::TncPty tnc;
+};
+
+TEST_F(TncTest, WelcomeTextAndStatusLine) {
+    start();
+    std::vector<std::string> lines = t.lines();
+    for (std::string& l : lines) l = trimmed(l);
+    EXPECT_EQ(lines[0], "Welcome to KORVANE version 2.7");
+    EXPECT_EQ(lines[3], "another connected Packet station");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "Available commands are :");
+    EXPECT_EQ(lines[10], "F7 - Change alert text.");
+    EXPECT_EQ(lines[15], "ALT X to exit");
+    EXPECT_EQ(lines[16], std::string(74, '-'));
+    EXPECT_EQ(lines[22], STATUS_LINE);
+    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), "24,0");
+}
+
+TEST_F(TncTest, ReceivedTextShownTypedLineSent) {
+    start();
+    tnc.write_text("Hello from the TNC\r\n");
+    EXPECT_TRUE(wait_row(19, "Hello from the TNC")) << t.text();
+    t.send_text("hello there");
+    EXPECT_TRUE(wait_row(25, "hello there"));
+    EXPECT_EQ(tnc.drain(), "");   // nothing goes before Enter
+    t.send_keys({"Enter"});
+    EXPECT_EQ(tnc.read_until("\r"), "hello there\r");
+    EXPECT_TRUE(wait_row(20, "hello there"));
+}
+
+TEST_F(TncTest, ControlAToFArriveAloneAndAtOnce) {
+    start();
+    t.send_keys({"C-a", "C-b", "C-c", "C-d", "C-e", "C-f"});
+    EXPECT_EQ(tnc.read_until("\x06"), "\x01\x02\x03\x04\x05\x06");
+    EXPECT_EQ(row(25), "");
+}
+
+TEST_F(TncTest, TncClosingItsEndDoesNotStopTheProgram) {
+    start();
+    tnc.close_master();
+    t.send_text("still alive");
+    EXPECT_TRUE(wait_row(25, "still alive")) << t.text();
+    t.send_keys({"Enter"});
+    EXPECT_TRUE(wait_row(19, "still alive")) << t.text();
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    t.send_text("y");
+    EXPECT_TRUE(t.wait_for("exit=0", 10000)) << t.text();
+}
+
+TEST_F(TncTest, ConnectNodeAndDisconnectOnTheStatusLine) {
+    start();
+    tnc.write_text("*** CONNECTED to N0CALL-5\r\n");
+    EXPECT_TRUE(wait_row(23, "N0CALL----")) << t.text();
+    EXPECT_EQ(row(23).substr(0, 10), "N0CALL----");
+    tnc.write_text("KVNODE:N0DE-7} Welcome N0DE-0 @ 3100 KVNET\r\n");
+    EXPECT_TRUE(wait_row(23, " KVNET"));
+    EXPECT_EQ(row(23).substr(0, 20), "N0CALL--- KVNET-----");
+    tnc.write_text("*** DISCONNECTED\r\n");
+    EXPECT_EQ(tnc.read_until("\x03"), "\x03");
+    EXPECT_TRUE(wait_row(23, STATUS_LINE));
+}
+
+TEST_F(TncTest, ExitPromptDrawsItsBoxAndYesRestoresTheTerminal) {
+    start();
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    std::vector<std::string> lines = t.lines();
+    EXPECT_NE(lines[9].find("╔═══════════════╗"), std::string::npos) << lines[9];
+    EXPECT_NE(lines[10].find("║  EXIT TO DOS  ║"), std::string::npos) << lines[10];
+    EXPECT_NE(lines[11].find("║───────────────║"), std::string::npos) << lines[11];
+    EXPECT_NE(lines[12].find("║     Y/N       ║"), std::string::npos) << lines[12];
+    EXPECT_NE(lines[13].find("╚═══════════════╝"), std::string::npos) << lines[13];
+    t.send_text("n");
+    EXPECT_TRUE(t.wait_until([&] { return t.text().find("EXIT TO DOS") == std::string::npos; }));
+    EXPECT_EQ(trimmed(t.lines()[15]), "ALT X to exit");
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    t.send_text("Y");
+    ASSERT_TRUE(t.wait_for("DONE", 10000)) << t.text();
+    EXPECT_NE(t.text().find("exit=0"), std::string::npos);
+    EXPECT_EQ(dir.read("after"), dir.read("before"));
+}
+
+TEST_F(TncTest, FirstStartShowsTheCommDialogAndWritesTheSettings) {
+    start(false);
+    ASSERT_TRUE(t.wait_for("CHANGE COMM PARAMETERS")) << t.text();
+    EXPECT_NE(t.text().find("1. Comm Port: 1"), std::string::npos);
+    EXPECT_NE(t.text().find("2. Baudrate : 9600"), std::string::npos);
+    EXPECT_NE(t.text().find("4. Parity   : None"), std::string::npos);
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("KORVANE.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 512);
+    EXPECT_EQ(dir.read("KORVANE.CFG"), e2e::default_config());
+}
+
+TEST_F(TncTest, F3SpeedChangeReachesTheDevice) {
+    start();
+    EXPECT_EQ(tnc.stty_speed(), "9600");
+    t.send_keys({"F3"});
+    ASSERT_TRUE(t.wait_for("CHANGE COMM PARAMETERS"));
+    t.send_text("2");
+    ASSERT_TRUE(t.wait_for("Baudrate : 19200"));
+    t.send_keys({"Escape"});
+    EXPECT_TRUE(t.wait_until([&] { return tnc.stty_speed() == "19200"; })) << tnc.stty_speed();
+    EXPECT_EQ(dir.read("KORVANE.CFG").substr(0, 2), std::string("\x00\x4B", 2));
+}
+
+// The built-in simulator, as a new user meets it.
+TEST(SimulatorTest, ConnectToConfigAndToTheNode) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    e2e::Tmux t;
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
+    auto status = [&] { return trimmed(t.lines()[22]); };
+    t.send_text("C CONFIG");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return status().rfind("CONFIG----", 0) == 0; }, 15000)) << t.text();
+    t.send_keys({"F1"});   // Ctrl-C: back to the TNC's command mode
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.send_text("D");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return status() == STATUS_LINE; }, 15000)) << t.text();
+    t.send_text("C NODE");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return status().rfind("NODE----- KVNET", 0) == 0; }, 15000)) << status();
+    t.send_keys({"F1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.send_text("D");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return status() == STATUS_LINE; }, 15000)) << t.text();
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    t.send_text("y");
+    EXPECT_TRUE(t.wait_for("DONE", 10000));
+}
+
+}  // namespace
