@@ -2,11 +2,15 @@
 // bytes for the terminal out.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "platform/host/cp437.h"
 #include "platform/host/render.h"
+#include "platform/host/terminfo.h"
 
 using host::Frame;
 using host::TermCaps;
@@ -252,4 +256,40 @@ TEST(CursorLook, ShapesOfTheCell) {
         f.mode = c.mode;
         EXPECT_EQ(host::cursor_look(f), c.look) << std::hex << c.shape;
     }
+}
+
+TEST(TermCaps, FromTerminfo) {
+    struct Case {
+        const char* term;
+        int colors;
+        bool bce;
+        bool has_ech;
+        bool cursor_style;
+        bool modern;
+    } const cases[] = {
+        {"xterm-256color", 16, true, true, true, true},
+        {"screen", 8, false, false, true, true},   // tmux's and screen's: styles and sync are ignored there if unknown
+        {"linux", 8, true, true, false, false},
+        {"vt100", 0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        setenv("TERM", c.term, 1);
+        ASSERT_TRUE(host::terminfo_load(STDOUT_FILENO)) << c.term;
+        TermCaps caps = host::terminfo_caps(c.term);
+        EXPECT_EQ(caps.colors, c.colors) << c.term;
+        EXPECT_EQ(caps.bce, c.bce) << c.term;
+        EXPECT_EQ(!caps.ech.empty(), c.has_ech) << c.term;
+        EXPECT_EQ(!caps.ss.empty(), c.cursor_style) << c.term;
+        EXPECT_EQ(caps.modern, c.modern) << c.term;
+        EXPECT_EQ(!caps.sync_begin.empty(), c.modern) << c.term;
+        EXPECT_TRUE(caps.ansi) << c.term;
+        EXPECT_EQ(host::terminfo_expand(caps.cup, 4, 9), "\x1b[5;10H") << c.term;   // no padding left in it
+        EXPECT_EQ(caps.sgr0.find("$<"), std::string::npos) << c.term;
+    }
+}
+
+TEST(TermCaps, PaddingIsRemoved) {
+    EXPECT_EQ(host::terminfo_without_padding("\x1b[%i%p1%d;%p2%dH$<5>"), "\x1b[%i%p1%d;%p2%dH");
+    EXPECT_EQ(host::terminfo_without_padding("\x1b[m$<2/>\x0f$<1.5*>"), "\x1b[m\x0f");
+    EXPECT_EQ(host::terminfo_without_padding("cost $<not padding>"), "cost $<not padding>");
 }

@@ -34,6 +34,7 @@ constexpr std::array<const char*, COM_PORTS> DEFAULT_DEVICES = {"/dev/ttyS0", "/
 constexpr std::string_view NOCTS = ",nocts";
 constexpr std::string_view UNPACED = ",unpaced";
 constexpr std::string_view SIM = "sim";
+constexpr std::string_view PTY = "pty";
 
 constexpr const char* HELP_TEXT =
     "Usage: korvane [OPTION]...\n"
@@ -254,7 +255,8 @@ int korvane_launch(int argc, char** argv, void (*program)()) {
         }
         if (!said.empty()) {
             std::fprintf(stderr, "%s\n", said.c_str());
-            messages.push_back(said);
+            // A new pseudo-terminal's name is needed while the screen is up.
+            if (spec == PTY) messages.push_back(said);
         }
         pc::attach_line(i, lines[size_t(i)].get());
     }
@@ -270,7 +272,7 @@ int korvane_launch(int argc, char** argv, void (*program)()) {
     }
 
     host::terminal_start();
-    // What was printed before the screen came up is shown on it too.
+    // The pseudo-terminals' names are shown on the screen too.
     for (const std::string& m : messages) host::notice(m);
     int status = 0;
     try {

@@ -12,6 +12,9 @@ bool terminfo_load(int fd);
 std::string terminfo_string(const char* name);
 int terminfo_number(const char* name);
 bool terminfo_flag(const char* name);
+// Padding ("$<5>") is for tputs on slow hardware terminals: written as it
+// stands it would show, so strings come without it.
+std::string terminfo_without_padding(std::string cap);
 // A parameterized capability expanded; "" when cap is empty.
 std::string terminfo_expand(const std::string& cap, int p1, int p2 = 0);
 

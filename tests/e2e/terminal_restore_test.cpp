@@ -1,0 +1,104 @@
+// The user's terminal is left as it was found, whichever way the program
+// ends; what the program wrote last stays readable.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+const std::string KEYTEST_READY = "Esc twice ends the test.";
+
+}  // namespace
+
+namespace {
+
+struct WayOut {
+    const char* name;
+    int signal;          // 0: Esc twice
+    const char* status;  // as the shell reports it
+};
+
+}  // namespace
+
+TEST(TerminalRestore, TerminalLeftAsFoundOnEveryWayOut) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    const WayOut ways[] = {
+        {"normal exit", 0, "exit=0"},
+        {"SIGTERM", SIGTERM, "exit=0"},
+        {"SIGHUP", SIGHUP, "exit=0"},
+        {"SIGINT", SIGINT, "exit=0"},
+        {"SIGSEGV", SIGSEGV, "exit=139"},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.name);
+        e2e::TempDir dir;
+        e2e::Tmux t;
+        std::string script = "ulimit -c 0; stty -a > " + dir.file("before") + "; " + KORVANE +
+                             " --keytest; echo exit=$?; stty -a > " + dir.file("after") + "; echo DONE; exec sleep 600";
+        ASSERT_TRUE(t.start(script));
+        ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
+        EXPECT_EQ(t.display("#{alternate_on}"), "1");
+        if (way.signal == 0) {
+            t.send_keys({"Escape"});
+            ASSERT_TRUE(t.wait_for("011B  Esc"));
+            t.send_keys({"Escape"});
+        } else {
+            int pid = t.program_pid("korvane");
+            ASSERT_GT(pid, 0);
+            kill(pid, way.signal);
+        }
+        ASSERT_TRUE(t.wait_for("DONE")) << t.text();
+        EXPECT_NE(t.text().find(way.status), std::string::npos) << t.text();
+        EXPECT_EQ(dir.read("after"), dir.read("before"));
+        EXPECT_FALSE(dir.read("before").empty());
+        EXPECT_EQ(t.display("#{alternate_on}"), "0");
+        EXPECT_EQ(t.display("#{cursor_flag}"), "1");
+        EXPECT_EQ(t.display("#{keypad_cursor_flag}"), "0");
+        if (way.signal == 0) {
+            // the key test's last lines, printed again once the screen was given back
+            EXPECT_NE(t.text().find("011B  Esc\nKey test ended.\nexit=0"), std::string::npos) << t.text();
+        }
+    }
+}
+
+TEST(TerminalRestore, TerminalTypeUnknownToTerminfoStillWorks) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::Tmux t;
+    ASSERT_TRUE(t.start("TERM=no-such-terminal " + KORVANE + " --keytest; echo exit=$?; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
+    EXPECT_TRUE(t.wait_for("xterm is assumed")) << t.text();
+    t.send_keys({"F1"});
+    EXPECT_TRUE(t.wait_for("3B00  F1"));
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("011B  Esc"));
+    t.send_keys({"Escape"});
+    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+}
+
+TEST(TerminalRestore, SuspendedTheShellGetsItsTerminalBackAndResumedThePageReturns) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    // a shell with job control: the stopped program hands the terminal over, fg takes it back
+    ASSERT_TRUE(t.start("set -m; stty -a > " + dir.file("before") + "; " + KORVANE + " --keytest; stty -a > " +
+                        dir.file("stopped") + "; echo STOPPED; fg; echo exit=$?; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
+    int pid = t.program_pid("korvane");
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(t.wait_until([&] { return !dir.read("stopped").empty(); })) << t.text();
+    EXPECT_EQ(dir.read("stopped"), dir.read("before"));
+    // resumed by fg: the page is painted again and keys are read
+    ASSERT_TRUE(t.wait_until([&] { return t.display("#{alternate_on}") == "1"; }));
+    ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
+    t.send_keys({"F1"});
+    EXPECT_TRUE(t.wait_for("3B00  F1")) << t.text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("011B  Esc"));
+    t.send_keys({"Escape"});
+    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+    EXPECT_NE(t.text().find("STOPPED"), std::string::npos);
+}
