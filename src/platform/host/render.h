@@ -36,6 +36,7 @@ struct Frame {
     uint8_t mode = 3;                               // 3 colour, 7 monochrome
     int rows = PAGE_ROWS;                           // the terminal's size
     int cols = PAGE_COLS;
+    bool operator==(const Frame&) const = default;
 };
 
 // The terminal's capabilities, as terminfo strings (tparm syntax).

@@ -379,6 +379,7 @@ public:
         age_notices(now);
         if (!force && term.have_last && now - term.last_present_us < FRAME_INTERVAL_US) return;
         Frame next = next_frame();
+        if (term.have_last && next == term.last) return;
         std::string bytes = render_frame(term.have_last ? &term.last : nullptr, next, term.caps);
         send(bytes);
         term.last = next;
