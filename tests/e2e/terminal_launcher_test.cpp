@@ -31,6 +31,7 @@ TEST(TerminalLauncher, VersionAndHelp) {
                                "--lpt1 FILE", "'|COMMAND'", "--mono", "--keytest", "--charset", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("e.g."), std::string::npos);
+    EXPECT_NE(help.find("Examples:\n  korvane --com1"), std::string::npos);
 }
 
 TEST(TerminalLauncher, MistakesAreToldBeforeAnythingStarts) {

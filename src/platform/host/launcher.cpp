@@ -60,7 +60,16 @@ constexpr const char* HELP_TEXT =
     "  --charset        instead of the terminal: show all 256 characters in four\n"
     "                   attributes (any key ends), to check this terminal's glyphs\n"
     "  --help           this text\n"
-    "  --version        the program's version and this build's\n";
+    "  --version        the program's version and this build's\n"
+    "\n"
+    "Examples:\n"
+    "  korvane --com1 /dev/ttyUSB0              the TNC on a USB serial adapter\n"
+    "  korvane --com1 sim                       try KORVANE without a radio\n"
+    "  korvane --com2 pty --lpt1 '|lpr'         COM2 to another program, lpr prints\n"
+    "  korvane --drive D=/srv/packet --mono     a drive D:, on a monochrome screen\n"
+    "  korvane --keytest                        what the keys of this terminal send\n"
+    "  korvane --charset                        the PC's characters here\n"
+    "  korvane --version                        which KORVANE this is\n";
 
 struct Options {
     std::array<std::string, COM_PORTS> com;

@@ -400,19 +400,14 @@ public:
         }
     }
 
-    // The child may use the terminal as the shell left it; afterwards
-    // nothing is known of what it shows.
+    // The child runs in a session of its own, its output teletyped into the
+    // page, so the screen stays ours meanwhile; after it nothing is taken
+    // for granted of what the terminal shows.
     void child_begin() override {
-        if (!term.started) return;
-        present(true);
-        restore_now();
+        if (term.started) present(true);
     }
 
-    void child_end() override {
-        if (!term.started) return;
-        if (!screen_raw) enter_screen();
-        term.have_last = false;
-    }
+    void child_end() override { term.have_last = false; }
 };
 
 TerminalHost the_host;
