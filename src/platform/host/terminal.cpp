@@ -49,6 +49,7 @@ constexpr const char* NOT_A_TERMINAL =
 // ---- state shared with the signal handlers ----------------------------------------
 
 std::atomic<bool> screen_raw{false};   // the terminal is ours: a restore is owed
+static_assert(std::atomic<bool>::is_always_lock_free, "the restore runs in signal handlers");
 volatile sig_atomic_t flag_terminate = 0;
 volatile sig_atomic_t flag_resize = 0;
 volatile sig_atomic_t flag_continue = 0;
