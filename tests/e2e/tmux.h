@@ -319,9 +319,12 @@ public:
         return wait_until([&] { return this->text().find(text) != std::string::npos; }, timeout_ms);
     }
 
+    // Ends the server and removes its socket.
     void kill_server() {
         if (!started_) return;
+        std::string socket_path = display("#{socket_path}");
         tmux({"kill-server"});
+        if (!socket_path.empty()) unlink(socket_path.c_str());
         started_ = false;
     }
 
