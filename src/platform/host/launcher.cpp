@@ -42,8 +42,8 @@ constexpr const char* HELP_TEXT =
     "serial lines and folders. Without options COM1-COM4 are /dev/ttyS0-/dev/ttyS3,\n"
     "there is no printer, and C: is the root folder with the current folder current.\n"
     "\n"
-    "  --com1 SPEC .. --com4 SPEC\n"
-    "                   wire a COM port. SPEC is a serial device, 'pty' (a new\n"
+    "  --com1 LINE .. --com4 LINE\n"
+    "                   wire a COM port. LINE is a serial device, 'pty' (a new\n"
     "                   pseudo-terminal; its name is shown), 'tcp:HOST:PORT' (a raw\n"
     "                   TCP serial server) or 'sim' (a built-in TNC simulator), with\n"
     "                   ',nocts' for a cable without CTS and ',unpaced' to take bytes\n"
@@ -88,7 +88,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
 }
 
 // "pty,nocts,unpaced": the line and its options.
-bool parse_line(const std::string& value, std::string* spec, host::LineOptions* options, std::string* error) {
+bool parse_line(const std::string& value, std::string* line, host::LineOptions* options, std::string* error) {
     std::string_view v = value;
     for (bool more = true; more;) {
         more = false;
@@ -106,7 +106,7 @@ bool parse_line(const std::string& value, std::string* spec, host::LineOptions* 
         *error = "'" + value + "' names no line";
         return false;
     }
-    *spec = std::string(v);
+    *line = std::string(v);
     return true;
 }
 
@@ -247,25 +247,25 @@ int korvane_launch(int argc, char** argv, void (*program)()) {
     std::array<std::unique_ptr<pc::SerialLine>, COM_PORTS> lines;
     std::vector<std::string> messages;
     for (int i = 0; i < COM_PORTS; ++i) {
-        std::string spec = o.com[size_t(i)].empty() ? DEFAULT_DEVICES[size_t(i)] : o.com[size_t(i)];
+        std::string line = o.com[size_t(i)].empty() ? DEFAULT_DEVICES[size_t(i)] : o.com[size_t(i)];
         host::LineOptions options = o.line_options[size_t(i)];
         options.name = "COM" + std::to_string(i + 1);
         std::string said;
-        if (spec == SIM) {
+        if (line == SIM) {
             lines[size_t(i)] = pc::make_tnc_simulator();
             if (options.unpaced) lines[size_t(i)] = std::make_unique<UnpacedLine>(std::move(lines[size_t(i)]));
         } else {
-            lines[size_t(i)] = host::open_serial_line(spec, options, &said);
+            lines[size_t(i)] = host::open_serial_line(line, options, &said);
         }
         if (!lines[size_t(i)]) {
             std::fprintf(stderr, "korvane: --com%d: '%s' is not a device path, pty, tcp:HOST:PORT or sim\n", i + 1,
-                         spec.c_str());
+                         line.c_str());
             return 2;
         }
         if (!said.empty()) {
             std::fprintf(stderr, "%s\n", said.c_str());
             // A new pseudo-terminal's name is needed while the screen is up.
-            if (spec == PTY) messages.push_back(said);
+            if (line == PTY) messages.push_back(said);
         }
         pc::attach_line(i, lines[size_t(i)].get());
     }
