@@ -39,8 +39,9 @@ constexpr std::string_view PTY = "pty";
 constexpr const char* HELP_TEXT =
     "Usage: korvane [OPTION]...\n"
     "KORVANE, the packet-radio terminal, on a PC made of this machine's terminal,\n"
-    "serial lines and folders. Without options COM1-COM4 are /dev/ttyS0-/dev/ttyS3,\n"
-    "there is no printer, and C: is the root folder with the current folder current.\n"
+    "serial lines and folders. Without --com options COM1-COM4 are /dev/ttyS0-3;\n"
+    "with them, only the ports named are wired. There is no printer, and C: is\n"
+    "the root folder with the current folder current.\n"
     "\n"
     "  --com1 LINE .. --com4 LINE\n"
     "                   wire a COM port. LINE is a serial device, 'pty' (a new\n"
@@ -246,7 +247,12 @@ int korvane_launch(int argc, char** argv, void (*program)()) {
 
     std::array<std::unique_ptr<pc::SerialLine>, COM_PORTS> lines;
     std::vector<std::string> messages;
+    // Naming any port wires only the ports named: the others stay without a
+    // line (CTS off) instead of reporting every missing /dev/ttyS at start.
+    bool any_named = false;
+    for (const std::string& c : o.com) any_named |= !c.empty();
     for (int i = 0; i < COM_PORTS; ++i) {
+        if (any_named && o.com[size_t(i)].empty()) continue;
         std::string line = o.com[size_t(i)].empty() ? DEFAULT_DEVICES[size_t(i)] : o.com[size_t(i)];
         host::LineOptions options = o.line_options[size_t(i)];
         options.name = "COM" + std::to_string(i + 1);
