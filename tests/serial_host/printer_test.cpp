@@ -107,7 +107,7 @@ TEST_F(Printer, CommandOutputStaysOffTheScreen) {
 
 TEST_F(Printer, SpecsThatCannotBeOpened) {
     struct Case {
-        std::string spec;
+        std::string wiring;
         std::string message_start;
     } cases[] = {
         {"", "no printer named ''"},
@@ -117,7 +117,7 @@ TEST_F(Printer, SpecsThatCannotBeOpened) {
     };
     for (const Case& c : cases) {
         std::string message;
-        EXPECT_EQ(host::open_printer(c.spec, &message), nullptr) << c.spec;
+        EXPECT_EQ(host::open_printer(c.wiring, &message), nullptr) << c.wiring;
         EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
     }
 }

@@ -22,7 +22,7 @@ public:
         if (listener_ >= 0) ::close(listener_);
     }
     uint16_t port() const { return port_; }
-    std::string spec() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    std::string wiring() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
     bool accept_one(int timeout_ms = 2000) {
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) != 1) return false;
@@ -74,15 +74,15 @@ private:
     uint16_t port_ = 0;
 };
 
-std::unique_ptr<pc::SerialLine> open_tcp(const std::string& spec, std::string* message,
+std::unique_ptr<pc::SerialLine> open_tcp(const std::string& wiring, std::string* message,
                                          const host::LineOptions& options = {.name = "COM1"}) {
-    return host::open_serial_line(spec, options, message);
+    return host::open_serial_line(wiring, options, message);
 }
 
 TEST(TcpLine, RawBytesBothWays) {
     Server server;
     std::string message;
-    auto line = open_tcp(server.spec(), &message);
+    auto line = open_tcp(server.wiring(), &message);
     ASSERT_TRUE(line);
     EXPECT_EQ(message, "");
     ASSERT_TRUE(server.accept_one());
@@ -105,7 +105,7 @@ TEST(TcpLine, RawBytesBothWays) {
 TEST(TcpLine, UnpacedWhenAsked) {
     Server server;
     std::string message;
-    auto line = open_tcp(server.spec(), &message, {.unpaced = true, .name = "COM1"});
+    auto line = open_tcp(server.wiring(), &message, {.unpaced = true, .name = "COM1"});
     EXPECT_FALSE(line->paced());
 }
 
@@ -113,7 +113,7 @@ TEST(TcpLine, ServerGoneDropsCtsAndTheLineReconnects) {
     auto server = std::make_unique<Server>();
     uint16_t port = server->port();
     std::string message;
-    auto line = open_tcp(server->spec(), &message);
+    auto line = open_tcp(server->wiring(), &message);
     ASSERT_TRUE(server->accept_one());
     TestClock clock;
     clock.step(*line);
@@ -151,26 +151,26 @@ TEST(TcpLine, RefusedAtStartIsToldAndTriedAgain) {
         port = nobody.port();
         nobody.stop();
     }
-    std::string spec = "tcp:127.0.0.1:" + std::to_string(port);
+    std::string wiring = "tcp:127.0.0.1:" + std::to_string(port);
     std::string message;
-    auto line = open_tcp(spec, &message);
+    auto line = open_tcp(wiring, &message);
     ASSERT_TRUE(line);
-    EXPECT_EQ(message, "COM1: " + spec + ": connection refused (trying again every second)");
+    EXPECT_EQ(message, "COM1: " + wiring + ": connection refused (trying again every second)");
     EXPECT_FALSE(line->modem_inputs().cts);
     EXPECT_NE(line->next_deadline_us(), pc::NO_DEADLINE);
 
     Server late(port);
     TestClock clock;
     ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }));
-    EXPECT_EQ(notices, std::vector<std::string>{"COM1: " + spec + " is back"});
+    EXPECT_EQ(notices, std::vector<std::string>{"COM1: " + wiring + " is back"});
 }
 
 TEST(TcpLine, SpecsThatAreNoLine) {
-    for (const char* spec : {"", "tcp:", "tcp:host", "tcp:host:", "tcp::4001", "tcp:host:0", "tcp:host:65536",
+    for (const char* wiring : {"", "tcp:", "tcp:host", "tcp:host:", "tcp::4001", "tcp:host:0", "tcp:host:65536",
                              "tcp:host:40x1", "tcp:[]:4001"}) {
         std::string message;
-        EXPECT_EQ(host::open_serial_line(spec, {}, &message), nullptr) << spec;
-        EXPECT_NE(message.find("give a device path, pty or tcp:HOST:PORT"), std::string::npos) << spec;
+        EXPECT_EQ(host::open_serial_line(wiring, {}, &message), nullptr) << wiring;
+        EXPECT_NE(message.find("give a device path, pty or tcp:HOST:PORT"), std::string::npos) << wiring;
     }
 }
 

@@ -150,18 +150,18 @@ std::unique_ptr<pc::PrinterSink> open_command(const std::string& command, std::s
 
 }  // namespace
 
-std::unique_ptr<pc::PrinterSink> open_printer(const std::string& spec, std::string* message) {
+std::unique_ptr<pc::PrinterSink> open_printer(const std::string& wiring, std::string* message) {
     std::string ignored;
     if (!message) message = &ignored;
     message->clear();
-    if (spec.empty() || (spec[0] == COMMAND_MARK && spec.size() == 1)) {
-        *message = std::string(TEXT_NO_PRINTER) + " '" + spec + "'";
+    if (wiring.empty() || (wiring[0] == COMMAND_MARK && wiring.size() == 1)) {
+        *message = std::string(TEXT_NO_PRINTER) + " '" + wiring + "'";
         return nullptr;
     }
-    if (spec[0] == COMMAND_MARK) return open_command(spec.substr(1), message);
-    int fd = ::open(spec.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (wiring[0] == COMMAND_MARK) return open_command(wiring.substr(1), message);
+    int fd = ::open(wiring.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *message = std::string(TEXT_NO_FILE) + spec + ": " + std::strerror(errno);
+        *message = std::string(TEXT_NO_FILE) + wiring + ": " + std::strerror(errno);
         return nullptr;
     }
     return std::make_unique<FilePrinter>(fd);

@@ -8,9 +8,9 @@
 
 namespace host {
 
-// spec: "FILE" (appended to) or "|COMMAND" (run through the shell once, its
+// wiring: "FILE" (appended to) or "|COMMAND" (run through the shell once, its
 // standard input fed the printed bytes). Null with a message when it cannot
 // be opened.
-std::unique_ptr<pc::PrinterSink> open_printer(const std::string& spec, std::string* message);
+std::unique_ptr<pc::PrinterSink> open_printer(const std::string& wiring, std::string* message);
 
 }  // namespace host

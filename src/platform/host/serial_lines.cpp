@@ -674,8 +674,8 @@ private:
 
 // ---- opening ---------------------------------------------------------------------
 
-std::string who_for(const LineOptions& options, const std::string& spec) {
-    return options.name.empty() ? spec : options.name + ": " + spec;
+std::string who_for(const LineOptions& options, const std::string& wiring) {
+    return options.name.empty() ? wiring : options.name + ": " + wiring;
 }
 
 std::unique_ptr<pc::SerialLine> open_pty(const LineOptions& options, std::string* message) {
@@ -707,10 +707,10 @@ bool split_host_port(std::string_view rest, std::string* host_name, std::string*
     return true;
 }
 
-std::unique_ptr<pc::SerialLine> open_tcp(const std::string& spec, const LineOptions& options, std::string* message) {
+std::unique_ptr<pc::SerialLine> open_tcp(const std::string& wiring, const LineOptions& options, std::string* message) {
     std::string host_name, port;
-    if (!split_host_port(std::string_view(spec).substr(TCP_PREFIX.size()), &host_name, &port)) {
-        *message = spec + ": " + std::string(TEXT_BAD_SPEC);
+    if (!split_host_port(std::string_view(wiring).substr(TCP_PREFIX.size()), &host_name, &port)) {
+        *message = wiring + ": " + std::string(TEXT_BAD_SPEC);
         return nullptr;
     }
     addrinfo hints{};
@@ -720,7 +720,7 @@ std::unique_ptr<pc::SerialLine> open_tcp(const std::string& spec, const LineOpti
     addrinfo* found = nullptr;
     int rc = ::getaddrinfo(host_name.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-        *message = who_for(options, spec) + ": " + std::string(TEXT_NO_HOST) + ::gai_strerror(rc);
+        *message = who_for(options, wiring) + ": " + std::string(TEXT_NO_HOST) + ::gai_strerror(rc);
         return nullptr;
     }
     std::vector<Address> addresses;
@@ -733,25 +733,25 @@ std::unique_ptr<pc::SerialLine> open_tcp(const std::string& spec, const LineOpti
         addresses.push_back(address);
     }
     ::freeaddrinfo(found);
-    auto line = std::make_unique<TcpLine>(who_for(options, spec), std::move(addresses), options);
+    auto line = std::make_unique<TcpLine>(who_for(options, wiring), std::move(addresses), options);
     line->start(message);
     return line;
 }
 
 }  // namespace
 
-std::unique_ptr<pc::SerialLine> open_serial_line(const std::string& spec, const LineOptions& options,
+std::unique_ptr<pc::SerialLine> open_serial_line(const std::string& wiring, const LineOptions& options,
                                                  std::string* message) {
     std::string ignored;
     if (!message) message = &ignored;
     message->clear();
-    if (spec.empty()) {
+    if (wiring.empty()) {
         *message = std::string(TEXT_BAD_SPEC);
         return nullptr;
     }
-    if (spec == PTY_SPEC) return open_pty(options, message);
-    if (spec.starts_with(TCP_PREFIX)) return open_tcp(spec, options, message);
-    auto line = std::make_unique<DeviceLine>(who_for(options, spec), spec, options);
+    if (wiring == PTY_SPEC) return open_pty(options, message);
+    if (wiring.starts_with(TCP_PREFIX)) return open_tcp(wiring, options, message);
+    auto line = std::make_unique<DeviceLine>(who_for(options, wiring), wiring, options);
     line->start(message);
     return line;
 }
