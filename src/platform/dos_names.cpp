@@ -146,12 +146,24 @@ std::vector<FolderName> folder_names(const std::string& host_folder) {
         std::string dos = upper(entry.host_name);
         if (taken.insert(dos).second) entry.dos_name = dos;
     }
+    // An alias once given keeps naming the same host entry for the rest of
+    // the run, whatever comes and goes beside it, so a path the program
+    // keeps as text (its home folder) never drifts to another folder.
+    auto& remembered = machine().aliases[host_folder];
+    std::set<std::string> promised;
+    for (const auto& [host_name, alias] : remembered) promised.insert(alias);
+    for (auto& entry : names) {
+        if (!entry.dos_name.empty()) continue;
+        auto known = remembered.find(entry.host_name);
+        if (known != remembered.end() && taken.insert(known->second).second) entry.dos_name = known->second;
+    }
     for (auto& entry : names) {
         if (!entry.dos_name.empty()) continue;
         for (unsigned n = 1;; ++n) {
             std::string alias = make_alias(entry.host_name, n);
-            if (taken.insert(alias).second) {
+            if (promised.count(alias) == 0 && taken.insert(alias).second) {
                 entry.dos_name = alias;
+                remembered[entry.host_name] = alias;
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,7 +103,9 @@ struct Machine {
     uint64_t activity_at_poll = 0;
     int idle_polls = 0;
     bool terminate_requested = false;
-    bool eager_poll = false;     // poll the host at every call (the headless machine)
+    bool eager_poll = false;
+    // aliases handed out, by host folder and host name: stable for the run
+    std::map<std::string, std::map<std::string, std::string>> aliases;     // poll the host at every call (the headless machine)
 };
 
 Machine& machine();

@@ -104,12 +104,14 @@ TEST_F(DosDrives, TheCurrentDirectoryShowsFoldersByTheirAliases) {
     EXPECT_EQ(cwd(), "C:\\HOME\\ALICE");
 }
 
-TEST_F(DosDrives, TheDirectoryStaysWithItsFolderWhenAliasesShift) {
+TEST_F(DosDrives, AnAliasKeepsItsFolderWhenAFolderSortingBeforeItAppears) {
     m.write_file("My Projects B/INSIDE.TXT", "inside");
     ASSERT_TRUE(dos_chdir("MYPROJ~1"));
-    make_dir("My Projects A");   // sorts first and takes ~1
-    EXPECT_EQ(cwd(), "C:\\MYPROJ~2");
+    make_dir("My Projects A");   // sorts first, but ~1 is given already
+    EXPECT_EQ(cwd(), "C:\\MYPROJ~1");
     EXPECT_EQ(slurp("INSIDE.TXT"), "inside");
+    ASSERT_TRUE(dos_chdir("\\MYPROJ~2"));
+    EXPECT_EQ(slurp("INSIDE.TXT"), "");
 }
 
 TEST_F(DosDrives, TheCwdAnswerMustFitTheBuffer) {
