@@ -111,7 +111,7 @@ TEST_F(DosDrives, AnAliasKeepsItsFolderWhenAFolderSortingBeforeItAppears) {
     EXPECT_EQ(cwd(), "C:\\MYPROJ~1");
     EXPECT_EQ(slurp("INSIDE.TXT"), "inside");
     ASSERT_TRUE(dos_chdir("\\MYPROJ~2"));
-    EXPECT_EQ(slurp("INSIDE.TXT"), "");
+    EXPECT_EQ(slurp("INSIDE.TXT"), "<closed>");   // the new folder is empty
 }
 
 TEST_F(DosDrives, TheCwdAnswerMustFitTheBuffer) {
