@@ -23,21 +23,19 @@ constexpr uint32_t PIT_CLOCK = 1193181;
 constexpr std::array<uint16_t, 4> UART_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr std::array<uint8_t, 4> UART_IRQS = {4, 3, 4, 3};
 // How often a platform call refreshes the clock, the screen and host input.
-constexpr uint32_t SERVICE_CADENCE = 16;
+constexpr uint32_t SERVICE_CADENCE = 64;
 constexpr uint64_t HOST_POLL_US = 1000;
 constexpr int MAX_INTERRUPTS_PER_CALL = 64;
 
 uint64_t last_host_poll_us = 0;
-bool pull_again = true;
+
+// The UARTs by port / 8: COM1-COM4 sit on 8-port boundaries below 400h.
+std::array<Uart*, 0x80> uart_by_block{};
 
 Uart* uart_at(uint16_t port, int* offset) {
-    for (auto& u : the_machine.uarts) {
-        if (port >= u.base && port < u.base + 8) {
-            *offset = port - u.base;
-            return &u;
-        }
-    }
-    return nullptr;
+    if (port >= 0x400) return nullptr;
+    *offset = port & 7;
+    return uart_by_block[port >> 3];
 }
 
 void update_tone() {
@@ -61,18 +59,11 @@ void deliver_interrupts() {
     Machine& m = the_machine;
     for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
         if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
-        int irq = -1;
-        for (int candidate : {3, 4}) {
-            if (m.pic_mask & (1u << candidate)) continue;
-            for (auto& u : m.uarts) {
-                if (u.irq == candidate && u.irq_asserted()) {
-                    irq = candidate;
-                    break;
-                }
-            }
-            if (irq >= 0) break;
+        int irq = 8;   // the lowest line asserted and unmasked wins
+        for (auto& u : m.uarts) {
+            if (u.irq < irq && !(m.pic_mask & (1u << u.irq)) && u.irq_asserted()) irq = u.irq;
         }
-        if (irq < 0) return;
+        if (irq == 8) return;
         m.pic_in_service |= uint8_t(1u << irq);
         m.in_isr = true;
         m.interrupt_flag = false;
@@ -88,23 +79,25 @@ void deliver_interrupts() {
     }
 }
 
+// Keys and modem lines are looked at every millisecond; a line's bytes are
+// read whenever its queue has room for a good piece, so that a flood is
+// read in large pieces and a trickle at once.
 void poll_host(bool force) {
     Machine& m = the_machine;
     if (!m.host) return;
     m.now_us = m.host->now_us();
-    if (force || m.now_us - last_host_poll_us >= HOST_POLL_US || pull_again) {
-        bool timed = force || m.now_us - last_host_poll_us >= HOST_POLL_US;
+    bool timed = force || m.now_us - last_host_poll_us >= HOST_POLL_US;
+    if (timed) {
+        last_host_poll_us = m.now_us;
+        m.host->poll_input();
+    }
+    for (auto& u : m.uarts) {
+        if (!u.line) continue;
         if (timed) {
-            last_host_poll_us = m.now_us;
-            m.host->poll_input();
+            if (u.service(m.now_us, Uart::PULL_ALL)) ++m.activity;
+        } else if (u.queued() < Uart::HOST_RX_SIZE / 2) {
+            if (u.service(m.now_us, Uart::PULL_BYTES)) ++m.activity;
         }
-        bool got = false;
-        for (auto& u : m.uarts) {
-            size_t before = u.host_rx.size();
-            if (u.service(m.now_us, true)) ++m.activity;
-            got |= u.host_rx.size() > before;
-        }
-        pull_again = got;
     }
     m.host->present(false);
 }
@@ -120,10 +113,12 @@ void machine_reset(Host* host, bool monochrome) {
     new (&the_machine) Machine();
     Machine& m = the_machine;
     m.host = host;
+    uart_by_block.fill(nullptr);
     for (size_t i = 0; i < m.uarts.size(); ++i) {
         m.uarts[i].base = UART_BASES[i];
         m.uarts[i].irq = UART_IRQS[i];
         m.uarts[i].msr = 0;
+        uart_by_block[UART_BASES[i] >> 3] = &m.uarts[i];
     }
     for (size_t i = 0; i < VIDEO_PAGE_BYTES; i += 2) {
         m.color_page[i] = m.mono_page[i] = ' ';
@@ -140,7 +135,6 @@ void machine_reset(Host* host, bool monochrome) {
     m.bios_data[BDA_LPT1_ADDRESS + 1] = uint8_t(LPT1_BASE >> 8);
     m.drives[0].floppy = m.drives[1].floppy = true;
     last_host_poll_us = 0;
-    pull_again = true;
     if (host) m.now_us = host->now_us();
 }
 
@@ -149,6 +143,7 @@ void attach_line(int com_index, SerialLine* line) {
     u.line = line;
     u.msr = 0;
     if (line) {
+        u.line_paced = line->paced();
         ModemInputs in = line->modem_inputs();
         u.msr = uint8_t((in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0));
     }
@@ -182,9 +177,9 @@ void service() {
         m.terminate_requested = false;
         dos_exit(0);
     }
-    if (++m.calls % SERVICE_CADENCE == 0 || pull_again || m.eager_poll) poll_host(m.eager_poll);
+    if (++m.calls % SERVICE_CADENCE == 0 || m.eager_poll) poll_host(m.eager_poll);
     for (auto& u : m.uarts) {
-        if (u.line && u.service(m.now_us, false)) ++m.activity;
+        if (u.line && u.service(m.now_us, Uart::STEP)) ++m.activity;
     }
     deliver_interrupts();
 }
@@ -284,15 +279,13 @@ int read_key_byte() {
 
 uint8_t port_in(uint16_t port) {
     Machine& m = machine();
-    service();
+    if (!m.in_isr) service();
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) {
         uint8_t v = u->read(offset);
         // A status read that shows nothing new is no progress.
-        static std::array<uint8_t, 32> last{};
-        size_t slot = size_t((u - m.uarts.data()) * 8 + offset);
-        if (offset == 0 || v != last[slot]) note_activity();
-        last[slot] = v;
+        if (offset == 0 || v != u->last_read[offset]) ++m.activity;
+        u->last_read[offset] = v;
         return v;
     }
     note_activity();

@@ -1,5 +1,7 @@
 #include "platform/uart.h"
 
+#include <algorithm>
+
 #include "platform/machine.h"
 
 namespace pc {
@@ -36,6 +38,12 @@ bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && iir() != IIR_N
 
 uint8_t Uart::read(int offset) {
     bool dlab = lcr & 0x80;
+    // The interrupt handler's two reads come first: IIR, then the data.
+    if (offset == 2) {
+        uint8_t id = iir();
+        if (id == IIR_THRE) thre_pending = false;   // reading IIR acknowledges THRE
+        return id;
+    }
     switch (offset) {
     case 0:
         if (dlab) return uint8_t(divisor);
@@ -48,11 +56,6 @@ uint8_t Uart::read(int offset) {
         return rbr;
     case 1:
         return dlab ? uint8_t(divisor >> 8) : ier;
-    case 2: {
-        uint8_t id = iir();
-        if (id == IIR_THRE) thre_pending = false;   // reading IIR acknowledges THRE
-        return id;
-    }
     case 3: return lcr;
     case 4: return mcr;
     case 5: {
@@ -145,10 +148,10 @@ void Uart::update_modem(ModemInputs in) {
 
 void Uart::start_tx(uint64_t t) {
     if (!tx_holding) return;
-    bool paced = line ? line->paced() : true;
+    bool paced = line ? line_paced : true;
     if (paced && t < tx_done_us) return;          // shift register still busy
     if (mcr & UART_MCR_LOOP) {
-        host_rx.push_back(thr);
+        queue(thr);
     } else if (line) {
         if (!line->ready_to_send()) return;
         line->send(thr);
@@ -163,25 +166,38 @@ void Uart::start_tx(uint64_t t) {
     }
 }
 
-bool Uart::service(uint64_t t, bool pull) {
-    bool changed = false;
+void Uart::queue(uint8_t byte) {
+    if (host_rx_count == HOST_RX_SIZE) return;   // only the loopback can get here
+    host_rx[(host_rx_head + host_rx_count) % HOST_RX_SIZE] = byte;
+    ++host_rx_count;
+}
+
+bool Uart::service(uint64_t t, Pull pull) {
     if (!line) return false;
-    if (pull && !(mcr & UART_MCR_LOOP)) {
+    bool changed = false;
+    if (pull == PULL_ALL && !(mcr & UART_MCR_LOOP)) {
+        line_paced = line->paced();
         line->tick(t);
-        ModemInputs in = line->modem_inputs();
         uint8_t before = msr;
-        update_modem(in);
+        update_modem(line->modem_inputs());
         changed |= before != msr;
-        if (host_rx.size() < 4096) {
-            uint8_t chunk[4096];
-            size_t n = line->receive(chunk, sizeof chunk - host_rx.size());
-            if (n) {
-                if (host_rx.empty() && line->paced() && rx_due_us < t) rx_due_us = t + char_time_us();
-                host_rx.insert(host_rx.end(), chunk, chunk + n);
-                changed = true;
-            }
+    }
+    if (pull != STEP && !(mcr & UART_MCR_LOOP)) {
+        // Take what the line has into the free part of the ring, in at most
+        // two pieces (before and after its wrap).
+        while (host_rx_count < HOST_RX_SIZE) {
+            size_t tail = (host_rx_head + host_rx_count) % HOST_RX_SIZE;
+            size_t room = std::min(HOST_RX_SIZE - host_rx_count, HOST_RX_SIZE - tail);
+            size_t n = line->receive(&host_rx[tail], room);
+            if (n == 0) break;
+            if (host_rx_count == 0 && line_paced && rx_due_us < t) rx_due_us = t + char_time_us();
+            host_rx_count += n;
+            changed = true;
+            if (n < room) break;   // the line has no more for now
         }
     }
+    // The common case of a platform call: nothing to send, nothing to land.
+    if (!tx_holding && (lsr & UART_LSR_TEMT) && (host_rx_count == 0 || (lsr & UART_LSR_DR))) return changed;
     if (tx_holding) {
         start_tx(t);
         changed |= !tx_holding;
@@ -195,17 +211,17 @@ bool Uart::service(uint64_t t, bool pull) {
 // Land the next byte once the program has taken the last one: a paced line
 // after its character time, an unpaced one while its burst lasts.
 bool Uart::land_next(uint64_t t) {
-    if (host_rx.empty() || (lsr & UART_LSR_DR) || !line) return false;
-    bool paced = line->paced() || (mcr & UART_MCR_LOOP);
-    if (paced) {
+    if (host_rx_count == 0 || (lsr & UART_LSR_DR) || !line) return false;
+    if (paced_now()) {
         if (t < rx_due_us) return false;
         rx_due_us = rx_due_us + char_time_us() > t ? rx_due_us + char_time_us() : t;
     } else {
         if (rx_budget <= 0) return false;
         --rx_budget;
     }
-    rbr = host_rx.front();
-    host_rx.pop_front();
+    rbr = host_rx[host_rx_head];
+    host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
+    --host_rx_count;
     lsr |= UART_LSR_DR;
     return true;
 }
@@ -215,9 +231,8 @@ uint64_t Uart::next_event_us() const {
     uint64_t next = line->next_deadline_us();
     if (tx_holding && tx_done_us < next) next = tx_done_us;
     if (!(lsr & UART_LSR_TEMT) && tx_done_us < next) next = tx_done_us;
-    if (!host_rx.empty() && !(lsr & UART_LSR_DR)) {
-        bool paced = line->paced() || (mcr & UART_MCR_LOOP);
-        uint64_t due = paced ? rx_due_us : (rx_budget > 0 ? 0 : NO_DEADLINE);
+    if (host_rx_count != 0 && !(lsr & UART_LSR_DR)) {
+        uint64_t due = paced_now() ? rx_due_us : (rx_budget > 0 ? 0 : NO_DEADLINE);
         if (due < next) next = due;
     }
     return next;

@@ -4,8 +4,9 @@
 // dropped before the program's own ring.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 
 #include "platform/host.h"
 
@@ -44,15 +45,22 @@ struct Uart {
     bool configured = false;
     LineSettings applied{};
 
-    std::deque<uint8_t> host_rx;     // from the line, not yet in RBR
+    // Bytes from the line, not yet in RBR: a ring the line refills when it
+    // runs low, so the kernel holds the rest (and the writer waits).
+    static constexpr size_t HOST_RX_SIZE = 8192;
+    std::array<uint8_t, HOST_RX_SIZE> host_rx{};
+    size_t host_rx_head = 0;         // next byte to land
+    size_t host_rx_count = 0;
+    bool line_paced = true;          // the line's paced(), read at each pull
+    std::array<uint8_t, 8> last_read{};   // per register, for telling progress from polling
     uint64_t rx_due_us = 0;          // paced: when the next byte may land
     uint64_t tx_done_us = 0;         // paced: when the shift register empties
     bool tx_holding = false;         // a byte waits in THR for the line
     uint8_t thr = 0;
     // An unpaced line runs as fast as the program takes its bytes: a burst
-    // of at most this many per keyboard poll (or wait), fewer than the
+    // of at most this many per keyboard poll (or wait), no more than the
     // terminal's loop takes in a pass, so its ring is never outrun.
-    static constexpr int UNPACED_BURST = 8;
+    static constexpr int UNPACED_BURST = 10;
     int rx_budget = UNPACED_BURST;
 
     uint8_t read(int offset);
@@ -62,13 +70,18 @@ struct Uart {
     // Host side: take line bytes, land the next one in RBR when due, finish
     // a transmission, follow the modem inputs. Returns true when anything
     // changed.
-    bool service(uint64_t now_us, bool pull);
+    enum Pull { STEP, PULL_BYTES, PULL_ALL };   // PULL_ALL: modem lines and timers too
+    bool service(uint64_t now_us, Pull pull);
     // The earliest time service has something to do (NO_DEADLINE: none).
     uint64_t next_event_us() const;
     uint64_t char_time_us() const;
     uint8_t iir() const;
 
+    size_t queued() const { return host_rx_count; }
+    void queue(uint8_t byte);
+
 private:
+    bool paced_now() const { return line_paced || (mcr & UART_MCR_LOOP); }
     bool land_next(uint64_t now_us);
     void apply_settings();
     void update_modem(ModemInputs in);
