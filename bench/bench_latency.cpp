@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Rng rng{uint64_t(getpid()) * 2654435761u | 1};
+    Rng rng = Rng::seeded(uint64_t(getpid()));
     std::vector<double> latencies;
     int lost = 0;
     for (int i = 0; i < enters; ++i) {

@@ -165,13 +165,21 @@ int cat_limit(const std::map<std::string, std::string>& opts) {
     long long target = base + (long long)text.size();
     double start = now_s();
     size_t done = 0;
+    auto gone = [&] {
+        if (waitpid(pid, nullptr, WNOHANG) != pid) return false;
+        errno = 0;
+        die("cat ended before it had read the flood");
+    };
     while (done < text.size()) {
         pollfd p{pty.master, POLLOUT, 0};
-        poll(&p, 1, 1000);
+        if (poll(&p, 1, 1000) == 0) gone();
         ssize_t n = write(pty.master, text.data() + done, std::min(CHUNK, text.size() - done));
         if (n > 0) done += size_t(n);
     }
-    while (io_field(pid, "rchar") < target) sleep_s(0.0005);
+    while (io_field(pid, "rchar") < target) {
+        gone();
+        sleep_s(0.0005);
+    }
     double seconds = now_s() - start;
     double cpu = cpu_seconds(pid);
     kill(pid, SIGTERM);
@@ -189,7 +197,7 @@ int send(const std::map<std::string, std::string>& opts) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) die(path);
 
-    Rng rng{seed | 1};
+    Rng rng = Rng::seeded(seed);
     std::string text;
     while (double(text.size()) < rate * seconds) append_line(text, rng);
     std::string received;

@@ -55,6 +55,7 @@ struct Rng {
         return state;
     }
     int below(int n) { return int(next() % uint64_t(n)); }
+    static Rng seeded(uint64_t seed) { return Rng{seed * 0x9E3779B97F4A7C15ull | 1}; }
 };
 
 // One text line of 60-80 printable characters, CR LF.
@@ -66,7 +67,7 @@ inline void append_line(std::string& out, Rng& rng) {
 
 // At least bytes of lines, then the marker line; marker gets its text.
 inline std::string flood_text(size_t bytes, uint64_t seed, std::string* marker) {
-    Rng rng{seed | 1};
+    Rng rng = Rng::seeded(seed);
     std::string out;
     out.reserve(bytes + 256);
     while (out.size() < bytes) append_line(out, rng);

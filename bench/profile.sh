@@ -1,7 +1,9 @@
 # Sourced by bench/run --profile, after the table: where korvane's time
 # goes. System calls per second while idle and per megabyte in a flood
-# (strace -c attached to the running program), and the instructions of a
-# flood by function (callgrind), per received byte. Uses run's helpers.
+# (strace -c attached to the running program), the flood's CPU time by
+# function (perf on the CPU clock, where perf is there and works), and its
+# instructions and calls by function per received byte (callgrind). Uses
+# run's helpers.
 
 PROFILE_IDLE_S=10
 PROFILE_STRACE_BYTES=4000000
@@ -10,6 +12,7 @@ PROFILE_CALLGRIND_BYTES=1000000
 # strace -c's table, its counts also per second (or per MB).
 strace_table() {
     local file=$1 per=$2 unit=$3
+    [ -s "$file" ] || { echo "    none"; return; }
     awk -v per="$per" -v unit="$unit" '
         /^ *[0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && !/total$/ {
             calls = $4; name = $NF
@@ -69,6 +72,27 @@ if profile_start "$dir" ""; then
     echo "  flood of $PROFILE_STRACE_BYTES bytes, system calls:"
     strace_table "$dir/strace" "$(awk -v b="$PROFILE_STRACE_BYTES" 'BEGIN{print b/1e6}')" "a MB"
     profile_stop "$dir"
+fi
+
+# Sampled on the CPU clock (no hardware counters needed): the real run's
+# shares, render included at its real rate.
+if command -v perf >/dev/null && perf record -e cpu-clock -o "$work/perf.probe" true >/dev/null 2>&1; then
+    dir=$(fresh_dir profile-perf)
+    if profile_start "$dir" ""; then
+        pid=$(pane_pid "$dir")
+        perf record -e cpu-clock -F 5000 -p "$pid" -o "$dir/perf.data" >/dev/null 2>&1 &
+        sampler=$!
+        sleep 0.5
+        profile_flood "$dir" "$FLOOD_BYTES" 120 >/dev/null
+        kill -INT "$sampler"
+        wait "$sampler"
+        profile_stop "$dir"
+        echo "  flood of $FLOOD_BYTES bytes, share of korvane's CPU time by function (perf, cpu-clock):"
+        perf report -i "$dir/perf.data" --no-children --stdio --sort dso,symbol 2>/dev/null |
+            awk '/^ +[0-9.]+%/ {
+                s = $0; sub(/^ +/, "", s); sub(/ +- +-.*$/, "", s)
+                printf "    %s\n", substr(s, 1, 100); if (++n == 30) exit }'
+    fi
 fi
 
 dir=$(fresh_dir profile-callgrind)
