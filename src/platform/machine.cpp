@@ -31,6 +31,9 @@ uint64_t last_host_poll_us = 0;
 
 // The UARTs by port / 8: COM1-COM4 sit on 8-port boundaries below 400h.
 std::array<Uart*, 0x80> uart_by_block{};
+// The UARTs with a line, the only ones a platform call has to look at.
+std::array<Uart*, 4> wired{};
+size_t wired_count = 0;
 
 Uart* uart_at(uint16_t port, int* offset) {
     if (port >= 0x400) return nullptr;
@@ -60,7 +63,7 @@ void deliver_interrupts() {
     for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
         if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
         int irq = 8;   // the lowest line asserted and unmasked wins
-        for (auto& u : m.uarts) {
+        for (const Uart& u : m.uarts) {
             if (u.irq < irq && !(m.pic_mask & (1u << u.irq)) && u.irq_asserted()) irq = u.irq;
         }
         if (irq == 8) return;
@@ -114,6 +117,7 @@ void machine_reset(Host* host, bool monochrome) {
     Machine& m = the_machine;
     m.host = host;
     uart_by_block.fill(nullptr);
+    wired_count = 0;
     for (size_t i = 0; i < m.uarts.size(); ++i) {
         m.uarts[i].base = UART_BASES[i];
         m.uarts[i].irq = UART_IRQS[i];
@@ -140,6 +144,11 @@ void machine_reset(Host* host, bool monochrome) {
 
 void attach_line(int com_index, SerialLine* line) {
     Uart& u = the_machine.uarts.at(size_t(com_index));
+    if (!u.line && line) wired[wired_count++] = &u;
+    if (u.line && !line) {
+        auto end = std::remove(wired.begin(), wired.begin() + wired_count, &u);
+        wired_count = size_t(end - wired.begin());
+    }
     u.line = line;
     u.msr = 0;
     if (line) {
@@ -178,8 +187,8 @@ void service() {
         dos_exit(0);
     }
     if (++m.calls % SERVICE_CADENCE == 0 || m.eager_poll) poll_host(m.eager_poll);
-    for (auto& u : m.uarts) {
-        if (u.line && u.service(m.now_us, Uart::STEP)) ++m.activity;
+    for (size_t i = 0; i < wired_count; ++i) {
+        if (wired[i]->service(m.now_us, Uart::STEP)) ++m.activity;
     }
     deliver_interrupts();
 }
