@@ -339,7 +339,7 @@ void port_out(uint16_t port, uint8_t value) {
         default: break;
         }
     }
-    service();
+    if (!m.in_isr) service();
 }
 
 InterruptHandler get_vector(int number) {
@@ -353,10 +353,10 @@ void set_vector(int number, InterruptHandler handler) {
     service();
 }
 
+// Like CLI: whatever is pending waits for the next enable.
 void disable_interrupts() {
     Machine& m = machine();
     note_activity();
-    service();
     m.interrupt_flag = false;
 }
 
