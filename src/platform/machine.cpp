@@ -64,7 +64,7 @@ void deliver_interrupts() {
         if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
         int irq = 8;   // the lowest line asserted and unmasked wins
         for (const Uart& u : m.uarts) {
-            if (u.irq < irq && !(m.pic_mask & (1u << u.irq)) && u.irq_asserted()) irq = u.irq;
+            if (u.ier && u.irq < irq && !(m.pic_mask & (1u << u.irq)) && u.irq_asserted()) irq = u.irq;
         }
         if (irq == 8) return;
         m.pic_in_service |= uint8_t(1u << irq);

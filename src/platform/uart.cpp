@@ -34,7 +34,7 @@ uint8_t Uart::iir() const {
     return IIR_NONE;
 }
 
-bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && iir() != IIR_NONE; }
+bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && ier && iir() != IIR_NONE; }
 
 uint8_t Uart::read(int offset) {
     bool dlab = lcr & 0x80;
