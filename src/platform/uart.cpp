@@ -36,6 +36,25 @@ uint8_t Uart::iir() const {
 
 bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && ier && iir() != IIR_NONE; }
 
+// Land the next byte once the program has taken the last one: a paced line
+// after its character time, an unpaced one while its burst lasts.
+// Inlined: it runs for every byte of a burst, inside the handler's read.
+[[gnu::always_inline]] inline bool Uart::land_next(uint64_t t) {
+    if (host_rx_count == 0 || (lsr & UART_LSR_DR) || !line) return false;
+    if (paced_now()) {
+        if (t < rx_due_us) return false;
+        rx_due_us = rx_due_us + char_time_us() > t ? rx_due_us + char_time_us() : t;
+    } else {
+        if (rx_budget <= 0) return false;
+        --rx_budget;
+    }
+    rbr = host_rx[host_rx_head];
+    host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
+    --host_rx_count;
+    lsr |= UART_LSR_DR;
+    return true;
+}
+
 uint8_t Uart::read(int offset) {
     bool dlab = lcr & 0x80;
     // The interrupt handler's two reads come first: IIR, then the data.
@@ -206,24 +225,6 @@ bool Uart::service(uint64_t t, Pull pull) {
     }
     changed |= land_next(t);
     return changed;
-}
-
-// Land the next byte once the program has taken the last one: a paced line
-// after its character time, an unpaced one while its burst lasts.
-bool Uart::land_next(uint64_t t) {
-    if (host_rx_count == 0 || (lsr & UART_LSR_DR) || !line) return false;
-    if (paced_now()) {
-        if (t < rx_due_us) return false;
-        rx_due_us = rx_due_us + char_time_us() > t ? rx_due_us + char_time_us() : t;
-    } else {
-        if (rx_budget <= 0) return false;
-        --rx_budget;
-    }
-    rbr = host_rx[host_rx_head];
-    host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
-    --host_rx_count;
-    lsr |= UART_LSR_DR;
-    return true;
 }
 
 uint64_t Uart::next_event_us() const {
