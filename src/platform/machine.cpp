@@ -432,7 +432,9 @@ void dos_at_exit(void (*handler)()) {
 
 void dos_exit(int status) {
     Machine& m = machine();
-    m.exit_status = status;
+    // An exit handler that ends the process itself (with 0) must not turn a
+    // failure that is ending the program into a success.
+    if (!m.exiting || m.exit_status == 0) m.exit_status = status;
     if (!m.exiting) {
         m.exiting = true;
         while (!m.exit_handlers.empty()) {

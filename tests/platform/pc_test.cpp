@@ -144,7 +144,17 @@ TEST(Process, ExitHandlersRunInReverseOrderAndMayExitThemselves) {
     });
     EXPECT_FALSE(m.run());
     EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
-    EXPECT_EQ(m.exit_status(), 0);
+    EXPECT_EQ(m.exit_status(), 5);   // the handler's 0 does not hide the failure
+}
+
+TEST(Process, AHandlerMayEndANormalExitWithItsOwnStatus) {
+    pc::Headless m;
+    m.start([] {
+        dos_at_exit([] { dos_exit(3); });
+        dos_exit(0);
+    });
+    EXPECT_FALSE(m.run());
+    EXPECT_EQ(m.exit_status(), 3);
 }
 
 TEST(Process, ReturningFromTheProgramExitsWithZero) {

@@ -175,6 +175,15 @@ TEST_F(TerminalTest, AltXWithYesEndsWithStatusZero) {
     EXPECT_EQ(port_in(0x3FC), 0x00);                   // and closed the port
 }
 
+TEST_F(TerminalTest, NoMemoryForAWindowEndsWithStatusOneThroughTheExitHandler) {
+    start();
+    m.fail_allocation(1);   // the exit prompt's window record
+    press("Alt-X");
+    EXPECT_TRUE(m.ended());
+    EXPECT_EQ(m.exit_status(), 1);
+    EXPECT_EQ(port_in(0x3FC), 0x00);   // the exit handler closed the port
+}
+
 void no_block_buffer_then_run() { term_main(); }
 
 TEST_F(TerminalTest, StartsWithoutTheBlockBuffer) {
