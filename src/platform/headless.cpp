@@ -235,6 +235,4 @@ void Headless::wait(uint64_t deadline_us) {
     throw std::runtime_error("the code under test waits for input that the test never gave");
 }
 
-void Headless::tone(bool, unsigned) {}
-
 }  // namespace pc

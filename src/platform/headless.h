@@ -137,7 +137,6 @@ public:
     // Host
     uint64_t now_us() override { return clock_us_; }
     void wait(uint64_t deadline_us) override;
-    void tone(bool on, unsigned hertz) override;
 
 private:
     enum class Turn { Test, Program };

@@ -153,8 +153,7 @@ void attach_line(int com_index, SerialLine* line) {
     u.msr = 0;
     if (line) {
         u.line_paced = line->paced();
-        ModemInputs in = line->modem_inputs();
-        u.msr = uint8_t((in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0));
+        u.msr = msr_lines(line->modem_inputs());
     }
 }
 

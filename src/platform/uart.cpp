@@ -154,7 +154,7 @@ void Uart::apply_settings() {
 }
 
 void Uart::update_modem(ModemInputs in) {
-    uint8_t now_bits = uint8_t((in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0));
+    uint8_t now_bits = msr_lines(in);
     uint8_t old = msr & 0xF0;
     if (now_bits == old) return;
     uint8_t delta = msr & 0x0F;

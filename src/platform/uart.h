@@ -28,6 +28,11 @@ constexpr uint8_t UART_MCR_LOOP = 0x10;
 constexpr uint8_t UART_MSR_DCTS = 0x01;
 constexpr uint8_t UART_MSR_CTS = 0x10;
 
+// The MSR's upper nibble for the line's modem inputs.
+constexpr uint8_t msr_lines(const ModemInputs& in) {
+    return uint8_t((in.cts ? 0x10 : 0) | (in.dsr ? 0x20 : 0) | (in.ri ? 0x40 : 0) | (in.dcd ? 0x80 : 0));
+}
+
 struct Uart {
     uint16_t base = 0;
     uint8_t irq = 0;
