@@ -151,8 +151,9 @@ void attach_line(int com_index, SerialLine* line) {
     }
     u.line = line;
     u.msr = 0;
+    u.host_rx_count = 0;   // what the old line left is not the new one's
     if (line) {
-        u.line_paced = line->paced();
+        u.set_line_paced(line->paced());
         u.msr = msr_lines(line->modem_inputs());
     }
 }
@@ -187,7 +188,7 @@ void service() {
     }
     if (++m.calls % SERVICE_CADENCE == 0 || m.eager_poll) poll_host(m.eager_poll);
     for (size_t i = 0; i < wired_count; ++i) {
-        if (wired[i]->service(m.now_us, Uart::STEP)) ++m.activity;
+        if (wired[i]->step(m.now_us)) ++m.activity;
     }
     deliver_interrupts();
 }
@@ -285,17 +286,10 @@ int read_key_byte() {
 
 // ---- ports and interrupts ----------------------------------------------------
 
-uint8_t port_in(uint16_t port) {
+namespace {
+
+[[gnu::noinline]] uint8_t other_port_in(uint16_t port) {
     Machine& m = machine();
-    if (!m.in_isr) service();
-    int offset = 0;
-    if (Uart* u = uart_at(port, &offset)) {
-        uint8_t v = u->read(offset);
-        // A status read that shows nothing new is no progress.
-        if (offset == 0 || v != u->last_read[offset]) ++m.activity;
-        u->last_read[offset] = v;
-        return v;
-    }
     note_activity();
     switch (port) {
     case PIC_MASK: return m.pic_mask;
@@ -304,6 +298,30 @@ uint8_t port_in(uint16_t port) {
     case LPT1_BASE + 1: return printer_status_port();
     default: return 0xFF;
     }
+}
+
+}  // namespace
+
+// The interrupt handler reads IIR and the data register for every byte:
+// those two are served here, every other port out of line.
+uint8_t port_in(uint16_t port) {
+    Machine& m = machine();
+    if (!m.in_isr) service();
+    int offset = 0;
+    Uart* u = uart_at(port, &offset);
+    if (!u) [[unlikely]]
+        return other_port_in(port);
+    if (offset == 0 && !(u->lcr & 0x80)) {
+        ++m.activity;   // a byte taken is progress
+        return u->read_data(m.now_us);
+    }
+    uint8_t v = offset == 2 ? u->read_iir() : u->read(offset);
+    // A status read that shows nothing new is no progress.
+    if (v != u->last_read[offset]) {
+        ++m.activity;
+        u->last_read[offset] = v;
+    }
+    return v;
 }
 
 void port_out(uint16_t port, uint8_t value) {

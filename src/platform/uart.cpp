@@ -8,13 +8,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t IIR_NONE = 0x01;
-constexpr uint8_t IIR_MODEM = 0x00;
-constexpr uint8_t IIR_THRE = 0x02;
-constexpr uint8_t IIR_RX = 0x04;
-constexpr uint8_t IIR_LINE = 0x06;
-constexpr uint8_t LSR_ERRORS = 0x1E;
-
 uint64_t now() { return machine().now_us; }
 
 }  // namespace
@@ -26,60 +19,19 @@ uint64_t Uart::char_time_us() const {
     return uint64_t(bits) * div * 1000000 / 115200;
 }
 
-uint8_t Uart::iir() const {
-    if ((ier & UART_IER_LINE) && (lsr & LSR_ERRORS)) return IIR_LINE;
-    if ((ier & UART_IER_RX) && (lsr & UART_LSR_DR)) return IIR_RX;
-    if ((ier & UART_IER_THRE) && thre_pending) return IIR_THRE;
-    if ((ier & UART_IER_MODEM) && (msr & 0x0F)) return IIR_MODEM;
-    return IIR_NONE;
-}
-
 bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && ier && iir() != IIR_NONE; }
-
-// Land the next byte once the program has taken the last one: a paced line
-// after its character time, an unpaced one while its burst lasts.
-// Inlined: it runs for every byte of a burst, inside the handler's read.
-[[gnu::always_inline]] inline bool Uart::land_next(uint64_t t) {
-    if (host_rx_count == 0 || (lsr & UART_LSR_DR) || !line) return false;
-    if (paced_now()) {
-        if (t < rx_due_us) return false;
-        rx_due_us = rx_due_us + char_time_us() > t ? rx_due_us + char_time_us() : t;
-    } else {
-        if (rx_budget <= 0) return false;
-        --rx_budget;
-    }
-    rbr = host_rx[host_rx_head];
-    host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
-    --host_rx_count;
-    lsr |= UART_LSR_DR;
-    return true;
-}
 
 uint8_t Uart::read(int offset) {
     bool dlab = lcr & 0x80;
-    // The interrupt handler's two reads come first: IIR, then the data.
-    if (offset == 2) {
-        uint8_t id = iir();
-        if (id == IIR_THRE) thre_pending = false;   // reading IIR acknowledges THRE
-        return id;
-    }
     switch (offset) {
-    case 0:
-        if (dlab) return uint8_t(divisor);
-        if (lsr & UART_LSR_DR) {
-            uint8_t byte = rbr;
-            lsr &= uint8_t(~UART_LSR_DR);
-            land_next(now());   // the next byte of a burst is there at once
-            return byte;
-        }
-        return rbr;
-    case 1:
-        return dlab ? uint8_t(divisor >> 8) : ier;
+    case 0: return dlab ? uint8_t(divisor) : read_data(now());
+    case 1: return dlab ? uint8_t(divisor >> 8) : ier;
+    case 2: return read_iir();
     case 3: return lcr;
     case 4: return mcr;
     case 5: {
         uint8_t v = lsr;
-        lsr &= uint8_t(~(LSR_ERRORS));
+        lsr &= uint8_t(~(UART_LSR_ERRORS));
         return v;
     }
     case 6: {
@@ -123,6 +75,7 @@ void Uart::write(int offset, uint8_t value) {
     case 4: {
         uint8_t old = mcr;
         mcr = value & 0x1F;
+        rx_paced = line_paced || (mcr & UART_MCR_LOOP);
         if (line && ((old ^ mcr) & (UART_MCR_DTR | UART_MCR_RTS)))
             line->set_modem_outputs(mcr & UART_MCR_DTR, mcr & UART_MCR_RTS);
         if (mcr & UART_MCR_LOOP) {
@@ -186,7 +139,8 @@ void Uart::start_tx(uint64_t t) {
 }
 
 void Uart::queue(uint8_t byte) {
-    if (host_rx_count == HOST_RX_SIZE) return;   // only the loopback can get here
+    // Only the loopback can get here; without a line nothing would ever land.
+    if (host_rx_count == HOST_RX_SIZE || !line) return;
     host_rx[(host_rx_head + host_rx_count) % HOST_RX_SIZE] = byte;
     ++host_rx_count;
 }
@@ -195,7 +149,7 @@ bool Uart::service(uint64_t t, Pull pull) {
     if (!line) return false;
     bool changed = false;
     if (pull == PULL_ALL && !(mcr & UART_MCR_LOOP)) {
-        line_paced = line->paced();
+        set_line_paced(line->paced());
         line->tick(t);
         uint8_t before = msr;
         update_modem(line->modem_inputs());

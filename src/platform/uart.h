@@ -27,6 +27,12 @@ constexpr uint8_t UART_MCR_OUT2 = 0x08;
 constexpr uint8_t UART_MCR_LOOP = 0x10;
 constexpr uint8_t UART_MSR_DCTS = 0x01;
 constexpr uint8_t UART_MSR_CTS = 0x10;
+constexpr uint8_t UART_LSR_ERRORS = 0x1E;
+constexpr uint8_t IIR_NONE = 0x01;
+constexpr uint8_t IIR_MODEM = 0x00;
+constexpr uint8_t IIR_THRE = 0x02;
+constexpr uint8_t IIR_RX = 0x04;
+constexpr uint8_t IIR_LINE = 0x06;
 
 // The MSR's upper nibble for the line's modem inputs.
 constexpr uint8_t msr_lines(const ModemInputs& in) {
@@ -57,6 +63,7 @@ struct Uart {
     size_t host_rx_head = 0;         // next byte to land
     size_t host_rx_count = 0;
     bool line_paced = true;          // the line's paced(), read at each pull
+    bool rx_paced = true;            // line_paced or loopback: kept by set_line_paced and MCR writes
     std::array<uint8_t, 8> last_read{};   // per register, for telling progress from polling
     uint64_t rx_due_us = 0;          // paced: when the next byte may land
     uint64_t tx_done_us = 0;         // paced: when the shift register empties
@@ -69,6 +76,20 @@ struct Uart {
     int rx_budget = UNPACED_BURST;
 
     uint8_t read(int offset);
+    // The interrupt handler's two reads for every byte, IIR and then the
+    // data (DLAB clear), are inline: they are most of a flood's work.
+    uint8_t read_iir() {
+        uint8_t id = iir();
+        if (id == IIR_THRE) thre_pending = false;   // reading IIR acknowledges THRE
+        return id;
+    }
+    uint8_t read_data(uint64_t now_us) {
+        if (!(lsr & UART_LSR_DR)) return rbr;
+        uint8_t byte = rbr;
+        lsr &= uint8_t(~UART_LSR_DR);
+        land_next(now_us);   // the next byte of a burst is there at once
+        return byte;
+    }
     void write(int offset, uint8_t value);
     // True while the IRQ output is asserted (a cause pending, OUT2 on).
     bool irq_asserted() const;
@@ -77,17 +98,51 @@ struct Uart {
     // changed.
     enum Pull { STEP, PULL_BYTES, PULL_ALL };   // PULL_ALL: modem lines and timers too
     bool service(uint64_t now_us, Pull pull);
+    // service(now, STEP) for a UART with a line, the common case inline:
+    // nothing being sent, at most a byte to land.
+    bool step(uint64_t now_us) {
+        if (tx_holding || !(lsr & UART_LSR_TEMT)) return service(now_us, STEP);
+        return land_next(now_us);
+    }
     // The earliest time service has something to do (NO_DEADLINE: none).
     uint64_t next_event_us() const;
     uint64_t char_time_us() const;
-    uint8_t iir() const;
+    uint8_t iir() const {
+        if ((ier & UART_IER_LINE) && (lsr & UART_LSR_ERRORS)) return IIR_LINE;
+        if ((ier & UART_IER_RX) && (lsr & UART_LSR_DR)) return IIR_RX;
+        if ((ier & UART_IER_THRE) && thre_pending) return IIR_THRE;
+        if ((ier & UART_IER_MODEM) && (msr & 0x0F)) return IIR_MODEM;
+        return IIR_NONE;
+    }
 
     size_t queued() const { return host_rx_count; }
     void queue(uint8_t byte);
+    void set_line_paced(bool paced) {
+        line_paced = paced;
+        rx_paced = line_paced || (mcr & UART_MCR_LOOP);
+    }
 
 private:
-    bool paced_now() const { return line_paced || (mcr & UART_MCR_LOOP); }
-    bool land_next(uint64_t now_us);
+    bool paced_now() const { return rx_paced; }
+    // Land the next byte once the program has taken the last one: a paced
+    // line after its character time, an unpaced one while its burst lasts.
+    bool land_next(uint64_t now_us) {
+        // Only a UART with a line queues bytes (see queue), so none is checked here.
+        if (host_rx_count == 0 || (lsr & UART_LSR_DR)) return false;
+        if (paced_now()) {
+            if (now_us < rx_due_us) return false;
+            uint64_t next = rx_due_us + char_time_us();
+            rx_due_us = next > now_us ? next : now_us;
+        } else {
+            if (rx_budget <= 0) return false;
+            --rx_budget;
+        }
+        rbr = host_rx[host_rx_head];
+        host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
+        --host_rx_count;
+        lsr |= UART_LSR_DR;
+        return true;
+    }
     void apply_settings();
     void update_modem(ModemInputs in);
     void start_tx(uint64_t now_us);

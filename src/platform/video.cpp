@@ -32,7 +32,11 @@ void scroll(int lines, uint8_t attr, int top, int left, int bottom, int right) {
     int height = bottom - top + 1;
     int width = right - left + 1;
     if (lines <= 0 || lines >= height) lines = height;   // AL = 0 or more than the rows: clear
-    for (int r = top; r + lines <= bottom; ++r) std::memmove(cell(r, left), cell(r + lines, left), size_t(width) * 2);
+    if (width == COLS) {   // full rows follow each other: one move
+        if (lines < height) std::memmove(cell(top, 0), cell(top + lines, 0), size_t(height - lines) * COLS * 2);
+    } else {
+        for (int r = top; r + lines <= bottom; ++r) std::memmove(cell(r, left), cell(r + lines, left), size_t(width) * 2);
+    }
     for (int r = bottom - lines + 1; r <= bottom; ++r) {
         uint8_t* p = cell(r, left);
         for (int c = 0; c < width; ++c) {
