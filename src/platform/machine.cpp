@@ -151,8 +151,9 @@ void attach_line(int com_index, SerialLine* line) {
     }
     u.line = line;
     u.msr = 0;
+    u.host_rx_count = 0;   // what the old line left is not the new one's
     if (line) {
-        u.line_paced = line->paced();
+        u.set_line_paced(line->paced());
         u.msr = msr_lines(line->modem_inputs());
     }
 }

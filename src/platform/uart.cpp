@@ -75,6 +75,7 @@ void Uart::write(int offset, uint8_t value) {
     case 4: {
         uint8_t old = mcr;
         mcr = value & 0x1F;
+        update_rx_paced();
         if (line && ((old ^ mcr) & (UART_MCR_DTR | UART_MCR_RTS)))
             line->set_modem_outputs(mcr & UART_MCR_DTR, mcr & UART_MCR_RTS);
         if (mcr & UART_MCR_LOOP) {
@@ -138,7 +139,8 @@ void Uart::start_tx(uint64_t t) {
 }
 
 void Uart::queue(uint8_t byte) {
-    if (host_rx_count == HOST_RX_SIZE) return;   // only the loopback can get here
+    // Only the loopback can get here; without a line nothing would ever land.
+    if (host_rx_count == HOST_RX_SIZE || !line) return;
     host_rx[(host_rx_head + host_rx_count) % HOST_RX_SIZE] = byte;
     ++host_rx_count;
 }
@@ -147,7 +149,7 @@ bool Uart::service(uint64_t t, Pull pull) {
     if (!line) return false;
     bool changed = false;
     if (pull == PULL_ALL && !(mcr & UART_MCR_LOOP)) {
-        line_paced = line->paced();
+        set_line_paced(line->paced());
         line->tick(t);
         uint8_t before = msr;
         update_modem(line->modem_inputs());

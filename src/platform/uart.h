@@ -63,6 +63,7 @@ struct Uart {
     size_t host_rx_head = 0;         // next byte to land
     size_t host_rx_count = 0;
     bool line_paced = true;          // the line's paced(), read at each pull
+    bool rx_paced = true;            // line_paced or loopback: kept by set_line_paced and MCR writes
     std::array<uint8_t, 8> last_read{};   // per register, for telling progress from polling
     uint64_t rx_due_us = 0;          // paced: when the next byte may land
     uint64_t tx_done_us = 0;         // paced: when the shift register empties
@@ -116,13 +117,21 @@ struct Uart {
 
     size_t queued() const { return host_rx_count; }
     void queue(uint8_t byte);
+    void set_line_paced(bool paced) {
+        line_paced = paced;
+        update_rx_paced();
+    }
 
 private:
-    bool paced_now() const { return line_paced || (mcr & UART_MCR_LOOP); }
+    // Kept rather than worked out at every landing: the benchmark floods
+    // run measurably faster with the one load.
+    bool paced_now() const { return rx_paced; }
+    void update_rx_paced() { rx_paced = line_paced || (mcr & UART_MCR_LOOP); }
     // Land the next byte once the program has taken the last one: a paced
     // line after its character time, an unpaced one while its burst lasts.
     bool land_next(uint64_t now_us) {
-        if (host_rx_count == 0 || (lsr & UART_LSR_DR) || !line) return false;
+        // Only a UART with a line queues bytes (see queue), so none is checked here.
+        if (host_rx_count == 0 || (lsr & UART_LSR_DR)) return false;
         if (paced_now()) {
             if (now_us < rx_due_us) return false;
             uint64_t next = rx_due_us + char_time_us();
