@@ -5,8 +5,21 @@
 
 #include "browser/browser.h"
 #include "platform/pc.h"
+#include "screen/popup.h"
 
 constexpr char CFG_FILE_NAME[] = "KORVANE.CFG";
+
+namespace {
+
+constexpr const char* NOT_SAVED_BOX[] = {
+    " SETTINGS NOT SAVED ",
+    "-",
+    " KORVANE.CFG could not be written. ",
+    " The new settings are used until you exit. ",
+    "",
+};
+
+}  // namespace
 
 const ConfigRecord config_defaults = {
     9600,   // baud
@@ -50,4 +63,10 @@ bool cfg_save() {
     dos_fwrite(&config, sizeof config, 1, file);
     dos_fclose(file);
     return true;
+}
+
+bool cfg_save_and_report() {
+    if (cfg_save()) return true;
+    popup_box(NOT_SAVED_BOX, 0);
+    return false;
 }

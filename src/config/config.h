@@ -36,6 +36,10 @@ extern ConfigRecord config;
 extern const ConfigRecord config_defaults;
 
 void cfg_load();
+// True when the whole record reached KORVANE.CFG.
 bool cfg_save();
+// cfg_save for the dialogs: when the record could not be written, a box
+// says so until a key is pressed; the new settings stay in use this run.
+bool cfg_save_and_report();
 void cfg_derive_colors();
 void cfg_comm_dialog();
