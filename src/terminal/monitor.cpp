@@ -29,6 +29,11 @@ namespace {
 // Reports of the TNC, searched anywhere in the line, case-sensitive.
 constexpr std::string_view CONNECT_REPORT = "* CONNECTED to ";
 constexpr std::string_view CONNECT_REPORT_VIA = ": CONNECTED to ";
+// A node program playing the TNC on a pseudo-terminal reports
+// "NODEA:N0AAA} Connected to N0BBB-1"; asked only where the two TNC forms
+// find nothing.
+constexpr std::string_view CONNECT_REPORT_NODE = "} Connected to ";
+static_assert(CONNECT_REPORT.size() == 15 && CONNECT_REPORT_VIA.size() == 15 && CONNECT_REPORT_NODE.size() == 15);
 constexpr std::string_view NODE_REPORT = "-0 @ 3100";
 constexpr std::string_view DISCONNECT_REPORT = "*** DISCONNECTED";
 constexpr std::string_view OK_REPORT = "OK\r";
@@ -129,7 +134,9 @@ void check_alert() {
 
 void check_connect() {
     Field field;
-    if (!take_field(CONNECT_REPORT, &field) && !take_field(CONNECT_REPORT_VIA, &field)) return;
+    if (!take_field(CONNECT_REPORT, &field) && !take_field(CONNECT_REPORT_VIA, &field) &&
+        !take_field(CONNECT_REPORT_NODE, &field))
+        return;
     cut_field(field.text, CALL_END);
     status_write(CALL_COL, FIELD_CLEAR);
     cut_field(field.text, BASE_END);

@@ -122,6 +122,22 @@ void send_line() {
     tx_length = 0;
 }
 
+// A backspace at the start of the transmit window's second row takes out
+// the character that stands at the end of its first row: the echo goes back
+// there, so that the two rows show what will be sent. Everywhere else the
+// window's own rule holds.
+void echo_key(uint8_t ch) {
+    Window* w = tx_window;
+    if (ch == '\b' && w && tx_length > 0 && w->col == w->left && w->row > w->top) {
+        --w->row;
+        w->col = w->right;
+        scr_fill_attr(w->row, w->col, ' ', w->attr, 1, 0);
+        scr_goto(w->row, w->col);
+        return;
+    }
+    win_putc(tx_window, ch, WIN_CURSOR_HW);
+}
+
 void handle_key(uint16_t k) {
     uint8_t ch = uint8_t(k);
     if (ch == 0x00 || ch == 0xE0) {
@@ -133,7 +149,7 @@ void handle_key(uint16_t k) {
         return;
     }
     if (ok_counter_enabled) term_ok_counter_off();
-    win_putc(tx_window, ch, WIN_CURSOR_HW);
+    echo_key(ch);
     tx_line[tx_length++] = char(ch);
     tx_line[tx_length] = '\0';
     if (ch == '\b') {

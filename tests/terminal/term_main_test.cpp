@@ -107,6 +107,36 @@ TEST_F(TerminalTest, BackspaceEditsTheLine) {
     EXPECT_EQ(m.text(25, 1, 3), "ad ");
 }
 
+TEST_F(TerminalTest, BackspaceAtTheSecondTransmitRowGoesBackToTheFirst) {
+    start();
+    std::string first(79, 'a');
+    type(first + "b");   // the 80th character wraps the echo onto row 25
+    EXPECT_EQ(m.text(24, 80, 1), "b");
+    EXPECT_EQ(m.cursor_row(), 25);
+    EXPECT_EQ(m.cursor_col(), 1);
+    press("Backspace");
+    EXPECT_EQ(std::string(tx_line), first);
+    EXPECT_EQ(m.text(24, 80, 1), " ");   // what the rows show is what goes out
+    EXPECT_EQ(m.cursor_row(), 24);
+    EXPECT_EQ(m.cursor_col(), 80);
+    type("c");
+    EXPECT_EQ(m.text(24, 80, 1), "c");
+    EXPECT_EQ(m.cursor_row(), 25);
+    EXPECT_EQ(m.cursor_col(), 1);
+    press("Enter");
+    EXPECT_EQ(tnc.received(), first + "c\r");
+}
+
+TEST_F(TerminalTest, BackspaceOnTheFirstTransmitRowAfterASentLineStays) {
+    start();
+    type("sent\r");
+    std::string row24 = m.row_text(24);
+    press("Backspace");   // nothing typed: nothing to take back
+    EXPECT_EQ(m.cursor_row(), 25);
+    EXPECT_EQ(m.cursor_col(), 1);
+    EXPECT_EQ(m.row_text(24), row24);
+}
+
 TEST_F(TerminalTest, EnterOnAnEmptyLineSendsALoneCr) {
     start();
     press("Enter");
