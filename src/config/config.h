@@ -43,3 +43,8 @@ bool cfg_save();
 bool cfg_save_and_report();
 void cfg_derive_colors();
 void cfg_comm_dialog();
+void cfg_colors_dialog();
+// Steps one colour with F1 (foreground) and F2 (background), repainting the
+// 9 cells at (row, col) in it, until Enter or Esc; both keep the colour.
+void cfg_edit_attr(int row, int col, uint8_t* attr);
+void cfg_alert_dialog();

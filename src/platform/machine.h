@@ -55,6 +55,7 @@ struct Machine {
     std::array<uint8_t, VIDEO_PAGE_BYTES> color_page{};
     std::array<uint8_t, VIDEO_PAGE_BYTES> mono_page{};
     std::array<uint8_t, 256> bios_data{};
+    uint8_t console_attr = 0x07;   // the console library's text attribute
 
     // keyboard: BIOS codes; a scan code owed to read_key_byte
     std::deque<uint16_t> keys;

@@ -52,8 +52,12 @@ void con_cursor_type(int kind);          // ConsoleCursor
 // pairs, row by row, and back.
 void con_save_rect(int left, int top, int right, int bottom, void* dest);
 void con_restore_rect(int left, int top, int right, int bottom, const void* src);
-// Teletype output at the hardware cursor in attribute 07h: CR, LF, BS and
-// BEL act; other bytes show as glyphs; the whole screen scrolls at the bottom.
+// The console's text attribute: what teletype output and the line
+// reader's echo are written in from now on. 07h at start.
+void con_text_attr(uint8_t attr);
+// Teletype output at the hardware cursor in the console's text attribute:
+// CR, LF, BS and BEL act; other bytes show as glyphs; the whole screen
+// scrolls at the bottom.
 void con_putc(char ch);
 void con_puts(const char* text);
 // Bounded line reader with echo: buffer[0] holds the maximum (room for

@@ -67,7 +67,7 @@ void teletype(uint8_t ch) {
         break;
     default:
         cell(row, col)[0] = ch;
-        cell(row, col)[1] = CONSOLE_ATTR;
+        cell(row, col)[1] = m.console_attr;
         if (++col >= COLS) {
             col = 0;
             ++row;
@@ -160,6 +160,11 @@ void con_restore_rect(int left, int top, int right, int bottom, const void* src)
         }
     }
     service();
+}
+
+void con_text_attr(uint8_t attr) {
+    note_activity();
+    machine().console_attr = attr;
 }
 
 void con_putc(char ch) {

@@ -45,8 +45,8 @@ constexpr Command COMMANDS[16] = {
     {0x3B00, send_ctrl_c},           // F1
     {0x3C00, send_converse},         // F2
     {0x3D00, cfg_comm_dialog},       // F3
-    {0x3E00, not_yet},               // F4: colours
-    {0x4100, not_yet},               // F7: alert text
+    {0x3E00, cfg_colors_dialog},     // F4
+    {0x4100, cfg_alert_dialog},      // F7
     {0x4300, not_yet},               // F9: table file
     {0x4400, not_yet},               // F10: editor
     {0x4900, not_yet},               // PgUp: upload

@@ -80,6 +80,20 @@ TEST(Console, LineReaderBoundsAndEditsTheEntry) {
     EXPECT_EQ(m.text(1, 1, 19), "abXYZW1234567890123");
 }
 
+TEST(Console, TextAttributeColoursTeletypeAndEcho) {
+    pc::Headless m;
+    con_puts("a");
+    con_text_attr(0x1E);
+    con_puts("b");
+    m.type("c\r");
+    char buffer[4] = {3};
+    con_read_line(buffer);
+    con_text_attr(0x07);
+    con_puts("d");
+    EXPECT_EQ(m.text(1, 1, 4), "abcd");
+    EXPECT_EQ(m.row_attrs(1).substr(0, 4), "\x07\x1E\x1E\x07");
+}
+
 TEST(Console, CursorTypes) {
     pc::Headless m;
     con_cursor_type(CON_NO_CURSOR);

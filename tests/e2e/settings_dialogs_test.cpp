@@ -1,0 +1,104 @@
+// The colours and alert text dialogs in a real terminal: the alert a typed
+// text sets sounds when the TNC sends it, a new receive colour shows in the
+// pane, and both come back from KORVANE.CFG at the next start.
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+
+class SettingsDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+        ASSERT_TRUE(tnc.ok());
+    }
+    int bells() const {
+        std::string log = dir.read("bells");
+        int n = 0;
+        for (size_t at = log.find("bell"); at != std::string::npos; at = log.find("bell", at + 1)) ++n;
+        return n;
+    }
+    bool gone(const std::string& text) {
+        return t.wait_until([&] { return t.text().find(text) == std::string::npos; });
+    }
+    // The TNC sends a line with the alert text and one after it; the loop
+    // shows the second only when the alert has played.
+    void send_alert_line(const std::string& after) {
+        tnc.write_text("CQ CQ de N0CALL\r\n" + after + "\r\n");
+        ASSERT_TRUE(t.wait_for(after, 20000)) << t.text();
+    }
+    e2e::Attr receive_attr() const { return t.cells()[0][0].attr; }   // the "W" of the welcome text
+
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    e2e::TncPty tnc;
+};
+
+TEST_F(SettingsDialogsTest, AlertTextAndReceiveColourAreUsedAndSurviveARestart) {
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    std::string run = KORVANE + " --com1 " + tnc.slave();
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + run + "; echo first=$?; " + run + "; echo second=$?; exec sleep 600"));
+    t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
+    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    tnc.release_slave();
+
+    // The loop takes keys only after the start-up pause: the dialog's box
+    // shows that received text is no longer dropped.
+    t.send_keys({"F7"});
+    ASSERT_TRUE(t.wait_for("CHANGE ALERT TEXT", 10000)) << t.text();
+    EXPECT_TRUE(t.wait_for("Old text: (empty)"));
+    t.send_text("N0CALL");
+    ASSERT_TRUE(t.wait_for("New text: N0CALL")) << t.text();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(gone("CHANGE ALERT TEXT")) << t.text();
+    send_alert_line("first line after");
+    EXPECT_TRUE(t.wait_until([&] { return bells() == 5; }, 5000)) << bells();   // one bell for each sweep
+
+    EXPECT_EQ(receive_attr().bg, 0);
+    t.send_keys({"F4"});
+    ASSERT_TRUE(t.wait_for("Change Colors")) << t.text();
+    t.send_text("1");
+    ASSERT_TRUE(t.wait_for("Change RX DATA attributes")) << t.text();
+    t.send_keys({"F2"});
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Enter number to change")) << t.text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(gone("Change Colors")) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return receive_attr().bg == 4; })) << receive_attr().bg;   // blue
+    EXPECT_EQ(receive_attr().fg, 7);
+    e2e::Attr status = t.cells()[22][0].attr;
+    EXPECT_EQ(status.fg, 15);   // the transmit colour is kept
+    EXPECT_EQ(status.bg, 0);
+
+    std::string record = dir.read("KORVANE.CFG");
+    ASSERT_EQ(record.size(), 512u);
+    EXPECT_EQ(record[5], '\x17');
+    EXPECT_EQ(record.substr(10, 7), std::string("N0CALL\0", 7));
+
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    t.send_text("y");
+    ASSERT_TRUE(t.wait_for("first=0", 10000)) << t.text();
+
+    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return receive_attr().bg == 4; })) << t.text();
+    t.send_keys({"F7"});
+    ASSERT_TRUE(t.wait_for("Old text: N0CALL", 10000)) << t.text();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Do you wish to empty the alert text?")) << t.text();
+    t.send_text("n");
+    ASSERT_TRUE(gone("Do you wish to empty")) << t.text();
+    send_alert_line("second line after");
+    EXPECT_TRUE(t.wait_until([&] { return bells() == 10; }, 5000)) << bells();
+
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    t.send_text("y");
+    EXPECT_TRUE(t.wait_for("second=0", 10000)) << t.text();
+}
+
+}  // namespace
