@@ -150,6 +150,8 @@ void ed_place_cursor(uint16_t pos) {
 
 // ---- drawing --------------------------------------------------------------------
 
+// The line's unscrolled layout, shifted left by hscroll as ed_sync_col
+// counts it; a TAB is blanks up to the column of the byte behind it.
 void ed_draw_line(uint16_t pos) {
     const uint8_t normal = config.editor_color;
     const uint8_t marked = reversed(normal);
