@@ -26,10 +26,9 @@ const uint16_t rx_ring_size = 5120;
 SerialPort serial_port;
 
 // Bounded wait of com_send_char while the TNC holds CTS off: waiting for
-// ever hangs the station on a switched-off TNC. After this long the byte,
+// ever hangs the station on a switched-off TNC. After CTS_WAIT_MS the byte,
 // and the rest of the string it belongs to, are dropped, and the status
 // line shows NO CTS in its free columns until a byte goes out again.
-constexpr unsigned CTS_WAIT_MS = 3000;
 constexpr unsigned CTS_POLL_MS = 10;
 constexpr int CTS_NOTICE_ROW = 23;
 constexpr int CTS_NOTICE_COL = 22;
@@ -282,6 +281,11 @@ void com_send_char(uint8_t byte, int echo) {
         con_putc(char(byte));
         if (byte == '\r') con_putc('\n');
     }
+}
+
+void com_cts_notice(bool on) {
+    cts_notice_shown = !on;
+    show_cts_notice(on);
 }
 
 void com_send_string(const char* text, int echo) {

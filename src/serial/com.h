@@ -55,3 +55,12 @@ int com_write(const uint8_t* src, int length);
 int com_tx_ready();
 void com_send_char(uint8_t byte, int echo);
 void com_send_string(const char* text, int echo);
+
+// How long com_send_char waits for CTS before it drops the byte and the
+// status line shows the NO CTS notice.
+constexpr unsigned CTS_WAIT_MS = 3000;
+// The NO CTS notice on the status line: on while a sender has waited longer
+// than CTS_WAIT_MS for CTS; the next byte that goes out takes it away.
+// Written even when it stands as asked, so that a sender whose window
+// covered the status line can put it right.
+void com_cts_notice(bool on);

@@ -2,6 +2,7 @@
 #include "terminal/commands.h"
 
 #include "config/config.h"
+#include "editor/editor.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "serial/com.h"
@@ -48,7 +49,7 @@ constexpr Command COMMANDS[16] = {
     {0x3E00, cfg_colors_dialog},     // F4
     {0x4100, cfg_alert_dialog},      // F7
     {0x4300, not_yet},               // F9: table file
-    {0x4400, not_yet},               // F10: editor
+    {0x4400, ed_run},                // F10
     {0x4900, not_yet},               // PgUp: upload
     {0x49E0, not_yet},               // grey PgUp
     {0x5100, not_yet},               // PgDn: download

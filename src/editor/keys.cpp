@@ -1,0 +1,517 @@
+// Editor keys and blocks: the key table, typing and deleting, cursor
+// movement and sideways scrolling, clearing, the marked block (copy, move,
+// delete, print) and the help screen.
+#include <cstring>
+
+#include "config/config.h"
+#include "editor/editor.h"
+#include "platform/pc.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+constexpr uint8_t CR = 13;
+constexpr uint8_t LF = 10;
+constexpr uint8_t BACKSPACE = 8;
+constexpr uint8_t BLANK = ' ';
+constexpr int PAGE_LINES = 21;
+constexpr uint8_t HSCROLL_STEP = 8;
+constexpr uint8_t HSCROLL_MAX = 184;
+constexpr int CLEAR_ROW = 25, CLEAR_WIDTH = 29;
+
+constexpr const char* NO_BLOCK_MEMORY[] = {
+    " NO MEMORY FOR BLOCKS ",
+    "-",
+    " Copy and move need 32000 bytes",
+    " that could not be had at start-up.",
+    "",
+};
+
+constexpr const char* PRINTER_DEVICE = "PRN";
+constexpr char PRINTER_EOL[] = "\r\n";
+
+// ---- help screen ----------------------------------------------------------------
+
+constexpr int HELP_TOP = 11, HELP_BOTTOM = 25;
+constexpr int HELP_FRAME = 2;   // double line
+constexpr char HELP_TITLE[] = " EDITOR HELP ";
+constexpr struct {
+    int row, col;
+    const char* text;
+} HELP_TEXT[] = {
+    {12, 3, "CTRL PGUP - Top of editor."},
+    {12, 43, "CTRL END  - Clear from cursor to "},
+    {13, 3, "CTRL PGDN - Bottom of editor."},
+    {13, 43, "            end of the line."},
+    {14, 3, "HOME      - Begin of line."},
+    {14, 43, "CTRL Y    - Clear line cursor is on."},
+    {15, 3, "END       - End of line."},
+    {15, 43, "F1        - Begin marked block."},
+    {16, 3, "ALT C     - Clear editor."},
+    {16, 43, "F2        - End marked block."},
+    {17, 43, "F8        - Append file to text."},
+    {18, 43, "F9        - Send marked block."},
+    {19, 3, "ALT L     - Load editor from "},
+    {19, 43, "CTRL F1   - Delete marked block."},
+    {20, 3, "            a Disk File."},
+    {20, 43, "CTRL F2   - Print marked block."},
+    {21, 3, "ALT S     - Save editor or marked"},
+    {21, 43, "CTRL C    - Copy marked block."},
+    {22, 3, "            text to a Disk File."},
+    {22, 43, "CTRL M    - Move marked block."},
+    {24, 20, "Arrows, Pgup, Pgdn move around in editor."},
+};
+
+// ---- the commands the table names that are not commands of their own ----------
+
+void nothing() {}
+void delete_whole_line() { ed_delete_line(true); }
+void delete_rest_of_line() { ed_delete_line(false); }
+
+void clear_and_forget_name() {
+    ed_clear();
+    file_name[0] = '\0';
+}
+
+// Without block_buffer (not to be had at start-up) copy and move cannot
+// keep a block; they say so instead of doing nothing unexplained.
+bool block_buffer_missing() {
+    if (block_buffer) return false;
+    popup_box(NO_BLOCK_MEMORY, 0);
+    ed_cursor_shape();
+    return true;
+}
+
+// The bytes a copy or move would add to the text.
+uint16_t insertion_length() {
+    uint16_t start = 0, count = 0;
+    if (edit.block_marked) return ed_block_range(&start, &count) ? count : 0;
+    return edit.clip_length;
+}
+
+void block_copy() {
+    if (block_buffer_missing()) return;
+    if (uint32_t(edit.length) + insertion_length() > ED_TEXT_SIZE) return;
+    ed_block_take(false);
+    ed_block_paste();
+    ed_block_unmark();
+}
+
+void block_move() {
+    if (block_buffer_missing()) return;
+    // A marked block is taken out before it goes in again: only what an
+    // earlier copy left behind can make the text longer.
+    if (!edit.block_marked && uint32_t(edit.length) + edit.clip_length > ED_TEXT_SIZE) return;
+    ed_block_take(true);
+    ed_block_paste();
+    edit.clip_length = 0;
+}
+
+void block_mark_or_unmark() {
+    if (edit.block_marked)
+        ed_block_unmark();
+    else
+        ed_block_begin();
+}
+
+void block_end_here() {
+    if (!edit.block_marked) return;
+    ed_block_close();
+    edit.redraw = ED_REDRAW_TEXT;
+}
+
+void up_and_draw() {
+    ed_cursor_up();
+    ed_draw_text();
+}
+
+void down_and_draw() {
+    ed_cursor_down();
+    ed_draw_text();
+}
+
+void bottom_and_draw() {
+    ed_goto_bottom();
+    ed_draw_text();
+}
+
+void line_end() {
+    edit.cursor = ed_line_end(edit.cursor);
+    ed_sync_col();
+}
+
+void toggle_insert() {
+    edit.insert_mode = !edit.insert_mode;
+    ed_show_mode();
+}
+
+void scroll_home() {
+    edit.hscroll = 0;
+    edit.redraw = ED_REDRAW_TEXT;
+    ed_sync_col();
+}
+
+struct EditorKey {
+    uint16_t key;
+    void (*command)();
+};
+
+constexpr EditorKey KEY_TABLE[32] = {
+    {0x8400, ed_goto_top},            // Ctrl-PgUp
+    {0x0000, nothing},
+    {0x011B, nothing},                // Esc: the loop ends after the dispatch
+    {0x1519, delete_whole_line},      // Ctrl-Y
+    {0x1F00, ed_save_file},           // Alt-S
+    {0x2300, ed_help},                // Alt-H
+    {0x2600, ed_load_file},           // Alt-L
+    {0x2E00, clear_and_forget_name},  // Alt-C
+    {0x2E03, block_copy},             // Ctrl-C
+    {0x3000, ed_load_commbuf},        // Alt-B
+    {0x320D, block_move},             // Ctrl-M, told from Enter (1C0Dh) by its scan code
+    {0x3B00, block_mark_or_unmark},   // F1
+    {0x3C00, block_end_here},         // F2
+    {0x4200, ed_append_file},         // F8
+    {0x4300, ed_send_block},          // F9
+    {0x4700, ed_cursor_home},         // Home
+    {0x4800, up_and_draw},            // Up
+    {0x4900, ed_page_up},             // PgUp
+    {0x4B00, ed_cursor_left},         // Left
+    {0x4D00, ed_cursor_right},        // Right
+    {0x4F00, line_end},               // End
+    {0x5000, down_and_draw},          // Down
+    {0x5100, ed_page_down},           // PgDn
+    {0x5200, toggle_insert},          // Ins
+    {0x5300, ed_delete_char},         // Del
+    {0x5E00, ed_block_delete},        // Ctrl-F1
+    {0x5F00, ed_block_print},         // Ctrl-F2
+    {0x7300, ed_scroll_left},         // Ctrl-Left
+    {0x7400, ed_scroll_right},        // Ctrl-Right
+    {0x7500, delete_rest_of_line},    // Ctrl-End
+    {0x7600, bottom_and_draw},        // Ctrl-PgDn
+    {0x7700, scroll_home},            // Ctrl-Home
+};
+
+// Removes count bytes at pos; the blank at length moves down with the rest.
+void remove_bytes(uint16_t pos, uint16_t count) {
+    std::memmove(text + pos, text + pos + count, size_t(edit.length - pos - count + 1));
+    edit.length = uint16_t(edit.length - count);
+}
+
+}  // namespace
+
+void ed_dispatch(uint16_t key) {
+    for (const EditorKey& k : KEY_TABLE) {
+        if (k.key == key) {
+            k.command();
+            return;
+        }
+    }
+    uint8_t ch = uint8_t(key);
+    if (ch == 0) return;
+    if (edit.length > ED_TYPING_LIMIT) return;
+    if (ch == BACKSPACE) {
+        if (edit.cursor != 0) {
+            ed_cursor_left();
+            ed_delete_char();
+        }
+        return;
+    }
+    ed_type_char(ch);
+}
+
+// ---- typing and deleting ----------------------------------------------------------
+
+void ed_open_gap(uint16_t count) {
+    uint16_t old_length = edit.length;
+    edit.length = uint16_t(edit.length + count);
+    std::memmove(text + edit.cursor + count, text + edit.cursor, size_t(old_length - edit.cursor + 1));
+}
+
+void ed_type_char(uint8_t ch) {
+    bool at_very_end = false;
+    if (ch == CR) {
+        if (edit.cursor == 0) {   // a CR never stands at offset 0
+            ed_open_gap(1);
+            text[0] = BLANK;
+            ++edit.cursor;
+        }
+        if (edit.cursor == edit.length) {
+            // a spare byte behind the break lets the cursor step down
+            // onto the new line; it goes again below
+            at_very_end = true;
+            ed_open_gap(1);
+        }
+        ed_open_gap(2);
+    } else if (edit.insert_mode || text[edit.cursor] == CR || edit.cursor == edit.length) {
+        // Overwriting never destroys a line end; at the very end of the
+        // text there is nothing to overwrite, so the character is appended.
+        ed_open_gap(1);
+    }
+    text[edit.cursor] = ch;
+    if (ch == CR) {
+        text[edit.cursor + 1] = LF;
+        edit.redraw = ED_REDRAW_TEXT;
+        ed_cursor_home();
+        ed_cursor_down();
+        if (at_very_end) ed_delete_char();
+    } else {
+        edit.redraw = ED_REDRAW_LINE;
+        ed_cursor_right();
+    }
+}
+
+void ed_delete_char() {
+    edit.redraw = ED_REDRAW_TEXT;
+    if (edit.cursor == edit.length || edit.cursor == 0) return;
+    uint16_t count = 1;
+    if (edit.cursor + 1 < edit.length && text[edit.cursor + 1] == LF) count = 2;
+    remove_bytes(edit.cursor, count);
+}
+
+void ed_delete_line(bool whole) {
+    if (edit.cursor == edit.length) return;
+    uint16_t end;
+    if (whole) {
+        ed_cursor_home();
+        end = ed_next_line(edit.cursor);
+    } else {
+        end = ed_line_end(edit.cursor);
+    }
+    if (edit.cursor == 0) return;   // a CR never reaches offset 0
+    remove_bytes(edit.cursor, uint16_t(end - edit.cursor));
+    edit.redraw = ED_REDRAW_TEXT;
+}
+
+// ---- movement -----------------------------------------------------------------------
+
+void ed_cursor_home() {
+    edit.cursor = ed_line_start(edit.cursor);
+    edit.screen_col = 1;
+}
+
+void ed_cursor_left() {
+    if (edit.cursor == 0) return;
+    if (edit.screen_col == 1) {
+        ed_cursor_up();
+        edit.cursor = ed_line_end(edit.cursor);
+    } else {
+        --edit.cursor;
+    }
+    ed_sync_col();
+}
+
+// On the CR of the last line there is no line to step down to: the cursor
+// stays on the CR instead of going back to the start of its line.
+void ed_cursor_right() {
+    if (edit.cursor == edit.length) return;
+    if (text[edit.cursor] == CR) {
+        uint16_t next = ed_next_line(edit.cursor);
+        if (next == edit.length || next == edit.cursor) return;
+        ed_cursor_home();
+        ed_cursor_down();
+    } else {
+        ++edit.cursor;
+    }
+    ed_sync_col();
+}
+
+void ed_cursor_up() {
+    if (edit.screen_row > 1) {
+        --edit.screen_row;
+        edit.cursor = ed_line_start(ed_prev_cr(edit.cursor));
+    } else {
+        if (edit.top_line == 0) return;
+        edit.top_line = ed_line_start(ed_prev_cr(edit.top_line));
+        edit.cursor = ed_line_start(ed_prev_cr(edit.cursor));
+        edit.redraw = ED_REDRAW_TEXT;
+    }
+    ed_goto_col();
+}
+
+void ed_cursor_down() {
+    uint16_t n = ed_next_line(edit.cursor);
+    if (n == edit.length || n == edit.cursor) return;
+    edit.cursor = n;
+    if (edit.screen_row < edit.text_rows) {
+        ++edit.screen_row;
+    } else {
+        edit.top_line = ed_next_line(edit.top_line);
+        edit.redraw = ED_REDRAW_TEXT;
+    }
+    ed_goto_col();
+}
+
+void ed_goto_col() {
+    int want = edit.screen_col;
+    int target = want + edit.hscroll;
+    edit.screen_col = 1;
+    while (target > 1) {
+        if (text[edit.cursor] != CR) ed_cursor_right();
+        if (want >= target) {
+            if (edit.screen_col == want) break;
+            if (edit.screen_col > want) {
+                ed_cursor_left();
+                break;
+            }
+        }
+        --target;
+    }
+}
+
+void ed_page_up() {
+    for (int i = 0; i < PAGE_LINES; ++i) ed_cursor_up();
+    ed_cursor_home();
+}
+
+void ed_page_down() {
+    bool on_cr = text[edit.cursor] == CR;
+    for (int i = 0; i < PAGE_LINES; ++i) ed_cursor_down();
+    if (on_cr) {
+        edit.cursor = ed_line_end(edit.cursor);
+        ed_sync_col();
+    }
+}
+
+void ed_goto_top() {
+    edit.screen_row = edit.screen_col = 1;
+    edit.top_line = edit.cursor = 0;
+    edit.hscroll = 0;
+    edit.redraw = ED_REDRAW_TEXT;
+}
+
+void ed_goto_bottom() {
+    edit.screen_row = edit.text_rows;
+    edit.screen_col = 1;
+    edit.hscroll = 0;
+    ed_place_cursor(edit.length);
+    ed_cursor_home();
+    edit.redraw = ED_REDRAW_TEXT;
+}
+
+void ed_scroll_right() {
+    if (edit.hscroll >= HSCROLL_MAX) return;
+    edit.hscroll = uint8_t(edit.hscroll + HSCROLL_STEP);
+    edit.redraw = ED_REDRAW_TEXT;
+    ed_sync_col();
+}
+
+void ed_scroll_left() {
+    if (edit.hscroll == 0) return;
+    edit.hscroll = uint8_t(edit.hscroll - HSCROLL_STEP);
+    edit.redraw = ED_REDRAW_TEXT;
+    ed_sync_col();
+}
+
+// ---- clearing and help ----------------------------------------------------------------
+
+void ed_clear() {
+    std::memset(text, BLANK, ED_TEXT_SIZE);
+    edit.top_line = edit.cursor = edit.length = 0;
+    edit.screen_row = edit.screen_col = 1;
+    ed_block_unmark();
+    edit.redraw = ED_REDRAW_TEXT;
+    scr_fill(CLEAR_ROW, 1, BLANK, CLEAR_WIDTH, 0);
+}
+
+void ed_help() {
+    Window* w = win_open(HELP_TOP, 1, HELP_BOTTOM, 80, HELP_FRAME, config.status_color, config.status_color);
+    if (!w) return;
+    con_cursor_type(CON_NO_CURSOR);
+    win_title(w, HELP_TITLE);
+    for (const auto& line : HELP_TEXT) scr_write(line.row, line.col, line.text, 0);
+    read_key();
+    win_close(w);
+    ed_cursor_shape();
+}
+
+// ---- marked block -----------------------------------------------------------------------
+
+// Typing and deleting do not move the block's ends, so a block may reach
+// past the text: every block command takes only the part inside it.
+bool ed_block_range(uint16_t* start, uint16_t* count) {
+    if (!edit.block_marked || edit.block_start >= edit.length) return false;
+    uint16_t last = edit.block_end < edit.length ? edit.block_end : uint16_t(edit.length - 1);
+    uint16_t n = uint16_t(last - edit.block_start + 1);
+    // The LF of a CR LF line end goes with its CR; in a text with CR-only
+    // line ends the byte behind the CR belongs to the next line and stays.
+    if (text[last] == CR && last + 1 < edit.length && text[last + 1] == LF) ++n;
+    *start = edit.block_start;
+    *count = n;
+    return true;
+}
+
+void ed_block_begin() {
+    edit.block_marked = 1;
+    edit.block_start = edit.block_end = edit.cursor;
+    edit.redraw = ED_REDRAW_TEXT;
+}
+
+void ed_block_close() {
+    if (edit.cursor < edit.block_start) {
+        edit.block_end = edit.block_start;
+        edit.block_start = edit.cursor;
+    } else {
+        edit.block_end = edit.cursor;
+    }
+}
+
+void ed_block_unmark() {
+    edit.block_marked = 0;
+    edit.block_start = edit.block_end = ED_NO_BLOCK;
+    edit.redraw = ED_REDRAW_TEXT;
+}
+
+void ed_block_take(bool del) {
+    uint16_t start = 0, count = 0;
+    if (!ed_block_range(&start, &count)) return;
+    edit.clip_length = count;
+    std::memcpy(block_buffer, text + start, count);
+    if (del) ed_block_delete();
+}
+
+void ed_block_paste() {
+    if (edit.clip_length == 0) return;
+    ed_open_gap(edit.clip_length);
+    std::memcpy(text + edit.cursor, block_buffer, edit.clip_length);
+    edit.redraw = ED_REDRAW_TEXT;
+    ed_place_cursor(edit.cursor);
+}
+
+void ed_block_delete() {
+    uint16_t start = 0, n = 0;
+    if (!ed_block_range(&start, &n)) return;
+    remove_bytes(start, n);
+    edit.redraw = ED_REDRAW_TEXT;
+    if (edit.cursor >= start + n)
+        edit.cursor = uint16_t(edit.cursor - n);
+    else if (edit.cursor >= start)
+        edit.cursor = start;
+    ed_block_unmark();
+    ed_place_cursor(edit.cursor);
+}
+
+void ed_block_print() {
+    uint16_t start = 0, count = 0;
+    if (!ed_block_range(&start, &count) || !ed_printer_ready()) return;
+    DosFile* prn = dos_fopen(PRINTER_DEVICE, "wb");
+    if (!prn) return;
+    uint16_t last = edit.block_end < edit.length ? edit.block_end : uint16_t(edit.length - 1);
+    for (uint16_t p = start; p <= last; ++p) {
+        uint8_t b = text[p];
+        if (b == CR)
+            dos_fwrite(PRINTER_EOL, 1, 2, prn);
+        else if (b != LF)
+            dos_fputc(b, prn);
+    }
+    dos_fwrite(PRINTER_EOL, 1, 2, prn);
+    dos_fclose(prn);
+    ed_block_unmark();
+}
+
+bool ed_printer_ready() {
+    const uint8_t* bda = real_memory(BIOS_DATA_SEGMENT, BDA_LPT1_ADDRESS);
+    uint16_t base = uint16_t(bda[0] | bda[1] << 8);
+    return port_in(uint16_t(base + 1)) & 0x08;
+}

@@ -1,0 +1,100 @@
+// Sending from the editor: the marked block goes to the TNC byte by byte,
+// shown in a window as it goes; Esc stops it.
+#include "config/config.h"
+#include "editor/editor.h"
+#include "platform/pc.h"
+#include "screen/screen.h"
+#include "serial/com.h"
+
+namespace {
+
+constexpr uint8_t CR = 13;
+constexpr uint8_t LF = 10;
+constexpr uint8_t END_OF_TEXT = 26;   // Ctrl-Z ends the send
+constexpr int ESC = 27;
+constexpr uint16_t MSR_CTS = 0x10;
+// While CTS is off the wait looks at the keyboard and the modem lines this
+// often; while only the transmitter is busy it just spins.
+constexpr unsigned CTS_POLL_MS = 10;
+
+constexpr int SEND_TOP = 1, SEND_BOTTOM = 18;
+constexpr int SEND_FRAME = 2;   // double line
+constexpr char SEND_TITLE[] = " SEND TBL BLOCK TO TNC ";
+
+bool notice_shown = false;
+
+// Waits until the next byte may go: CTS as last reported and the
+// transmitter empty. False when Esc was pressed meanwhile. Held off for
+// long, the wait shows the driver's NO CTS notice and goes on waiting:
+// no byte of the block is dropped.
+bool wait_tx_ready() {
+    unsigned waited = 0;
+    for (;;) {
+        if (key_waiting()) {
+            int key = read_key_byte();
+            if (key == 0) read_key_byte();   // an extended key's scan code
+            if (key == ESC) return false;
+        }
+        if (com_tx_ready()) return true;
+        if (!(serial_port.modem_status & MSR_CTS)) {
+            if (waited >= CTS_WAIT_MS && !notice_shown) {
+                com_cts_notice(true);
+                notice_shown = true;
+            }
+            delay_ms(CTS_POLL_MS);
+            waited += CTS_POLL_MS;
+        }
+    }
+}
+
+// The byte goes out; a notice it took away is taken off the status area's
+// frame as well.
+void send(uint8_t byte) {
+    com_send_char(byte, 0);
+    if (notice_shown) {
+        notice_shown = false;
+        ed_status_title();
+    }
+}
+
+}  // namespace
+
+bool ed_block_sent = false;
+
+void ed_send_block() {
+    if (!edit.block_marked) return;
+    con_cursor_type(CON_NO_CURSOR);
+    Window* w = win_open(SEND_TOP, 1, SEND_BOTTOM, 80, SEND_FRAME, config.rx_color, config.rx_color);
+    win_title(w, SEND_TITLE);
+
+    // A notice the terminal left belongs to an earlier send: it goes now,
+    // and the terminal's status line is put right when the editor closes.
+    com_cts_notice(false);
+    ed_status_title();
+    ed_block_sent = true;
+
+    // Typing and deleting do not move the block's ends: only text is sent.
+    uint16_t stop = edit.block_end < edit.length ? edit.block_end : edit.length;
+    bool complete = true;
+    for (uint16_t p = edit.block_start; p < stop; ++p) {
+        uint8_t b = text[p];
+        if (b == END_OF_TEXT || !wait_tx_ready()) {
+            complete = false;
+            break;
+        }
+        send(b);
+        if (b != LF) win_putc(w, b, WIN_CURSOR_HW);
+    }
+    if (complete && wait_tx_ready()) {
+        send(CR);
+        win_putc(w, CR, WIN_CURSOR_HW);
+    }
+    if (notice_shown) {   // Esc while CTS was off
+        notice_shown = false;
+        com_cts_notice(false);
+        ed_status_title();
+    }
+
+    win_close(w);
+    ed_cursor_shape();
+}

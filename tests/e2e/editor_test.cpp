@@ -1,0 +1,220 @@
+// The editor in the real program, in tmux at 80 x 25, with a
+// pseudo-terminal as COM1 that the test drives as the TNC, and with the
+// built-in simulator.
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// PC colour numbers to the terminal's: blue and red swap places.
+int terminal_colour(int pc) { return (pc & 0x0A) | (pc & 1) << 2 | (pc & 4) >> 2; }
+
+constexpr uint8_t EDITOR_COLOR = 0x1E;   // yellow on blue
+constexpr uint8_t STATUS_COLOR = 0x4F;   // white on red
+constexpr uint8_t MARKED_COLOR = 0x61;   // the editor colour reversed
+
+std::string config_with_colours() {
+    std::string r = e2e::default_config();
+    r[7] = char(EDITOR_COLOR);
+    r[8] = char(STATUS_COLOR);
+    return r;
+}
+
+class EditorE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+        ASSERT_TRUE(tnc.ok());
+    }
+    void start(const std::string& config = e2e::default_config()) {
+        e2e::write_file(dir.file("KORVANE.CFG"), config);
+        std::string script = "cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
+                             "; echo exit=$?; exec sleep 600";
+        ASSERT_TRUE(t.start(script));
+        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+        // the start-up pause drains what came meanwhile; wait it out
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        tnc.release_slave();
+    }
+    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
+    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
+        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
+    }
+    std::string length_field() { return t.lines()[23].substr(1, 5); }
+    void open_editor() {
+        t.send_keys({"F10"});
+        ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
+    }
+    // The editor drops keys that wait while it handles one: a key at a
+    // time, each seen in the length field before the next. Typed at the
+    // end of the text.
+    void type_in_editor(const std::string& s) {
+        int length = std::atoi(length_field().c_str());
+        for (char c : s) {
+            length += c == '\r' ? (length == 0 ? 3 : 2) : 1;
+            if (c == '\r')
+                t.send_keys({"Enter"});
+            else
+                t.send_text(std::string(1, c));
+            std::string want = std::to_string(length);
+            want.insert(0, 5 - want.size(), ' ');
+            ASSERT_TRUE(t.wait_until([&] { return length_field() == want; })) << t.text();
+        }
+    }
+    // Until the cell (rows and columns from 0) has that background.
+    bool wait_bg(int r, int c, int bg) {
+        return t.wait_until([&] { return t.cells()[size_t(r)][size_t(c)].attr.bg == bg; });
+    }
+    // A key whose effect shows only in the cursor: wait until it has moved.
+    void key_moving_cursor(const std::string& key) {
+        std::string before = t.display("#{cursor_y},#{cursor_x}");
+        t.send_keys({key});
+        ASSERT_TRUE(t.wait_until([&] { return t.display("#{cursor_y},#{cursor_x}") != before; })) << key;
+    }
+
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    e2e::TncPty tnc;
+};
+
+TEST_F(EditorE2E, TypingIsDrawnAndEscGivesBackTheTerminal) {
+    start(config_with_colours());
+    tnc.write_text("before the editor\r\n");
+    ASSERT_TRUE(wait_row(19, "before the editor"));
+    std::vector<std::string> before = t.lines();
+    std::string cursor_before = t.display("#{cursor_y},#{cursor_x}");
+
+    open_editor();
+    EXPECT_EQ(row(25), "                             ALT H for help screen");
+    type_in_editor("Hello\rWorld");
+    const int marked_bg = terminal_colour(MARKED_COLOR >> 4);
+    key_moving_cursor("Home");
+    t.send_keys({"F1"});
+    ASSERT_TRUE(wait_bg(1, 0, marked_bg)) << t.text();
+    key_moving_cursor("Right");
+    key_moving_cursor("Right");
+    t.send_keys({"F2"});
+    ASSERT_TRUE(wait_bg(1, 2, marked_bg)) << t.text();
+
+    std::vector<std::string> lines = t.lines();
+    EXPECT_EQ(trimmed(lines[0]), "Hello");
+    EXPECT_EQ(trimmed(lines[1]), "World");
+    EXPECT_EQ(trimmed(lines[22]), " Insert                       DISPLAY/EDIT BUFFER");
+    EXPECT_EQ(trimmed(lines[23]), "    12" + std::string(18, ' ') + "******** BUFFER START ********");
+    auto cells = t.cells();
+    auto colours = [](const e2e::Cell& c) { return std::make_pair(c.attr.fg, c.attr.bg); };
+    const auto normal = std::make_pair(terminal_colour(EDITOR_COLOR & 0x0F), terminal_colour(EDITOR_COLOR >> 4));
+    const auto marked = std::make_pair(terminal_colour(MARKED_COLOR & 0x0F), terminal_colour(MARKED_COLOR >> 4));
+    const auto status = std::make_pair(terminal_colour(STATUS_COLOR & 0x0F), terminal_colour(STATUS_COLOR >> 4));
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(colours(cells[0][size_t(c)]), normal) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(colours(cells[1][size_t(c)]), marked) << c;   // W, o and r
+    for (int c = 3; c < 5; ++c) EXPECT_EQ(colours(cells[1][size_t(c)]), normal) << c;
+    EXPECT_EQ(cells[1][79].attr.bg, normal.second);
+    EXPECT_EQ(cells[21][40].attr.bg, normal.second);
+    EXPECT_EQ(colours(cells[22][1]), status);
+    EXPECT_EQ(colours(cells[24][30]), status);
+
+    tnc.write_text("sent while editing\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(t.text().find("sent while editing"), std::string::npos);   // held in the ring
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(wait_row(20, "sent while editing")) << t.text();
+    std::vector<std::string> after = t.lines();
+    for (int r = 0; r < 25; ++r)
+        if (r != 19) {
+            EXPECT_EQ(after[size_t(r)], before[size_t(r)]) << "row " << r + 1;
+        }
+    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
+}
+
+TEST_F(EditorE2E, AltBShowsWhatTheTncSent) {
+    start();
+    tnc.write_text("first line from the TNC\r\nsecond line\r\n");
+    ASSERT_TRUE(wait_row(20, "second line")) << t.text();
+    open_editor();
+    t.send_keys({"M-b"});
+    ASSERT_TRUE(wait_row(25, "COMMBUF")) << t.text();
+    EXPECT_EQ(row(1), "first line from the TNC");
+    EXPECT_EQ(row(2), "second line");
+    EXPECT_EQ(length_field(), "   38");
+    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), "2,0");
+}
+
+TEST_F(EditorE2E, MarkedBlockReachesTheTncExactly) {
+    start();
+    open_editor();
+    type_in_editor("one\rtwo\t2\rthree");
+    t.send_keys({"C-PPage"});
+    ASSERT_TRUE(t.wait_until([&] { return t.display("#{cursor_y},#{cursor_x}") == "0,0"; })) << t.text();
+    const int marked_bg = 7;   // 07h reversed
+    t.send_keys({"F1"});
+    ASSERT_TRUE(wait_bg(0, 0, marked_bg)) << t.text();
+    key_moving_cursor("Down");
+    key_moving_cursor("End");
+    t.send_keys({"F2"});
+    ASSERT_TRUE(wait_bg(1, 7, marked_bg)) << t.text();
+    t.send_keys({"F9"});
+    EXPECT_EQ(tnc.read_until("2\r"), "one\r\ntwo\t2\r");
+    EXPECT_EQ(tnc.drain(), "one\r\ntwo\t2\r");   // nothing more
+}
+
+TEST(EditorSimulator, BlockSentToTheEchoStationComesBack) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    e2e::Tmux t;
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
+    t.send_text("C ECHO");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("ECHO: every line", 15000)) << t.text();
+
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for("DISPLAY/EDIT BUFFER")) << t.text();
+    const std::string line = "echo me 73";
+    for (size_t i = 0; i < line.size(); ++i) {   // a key at a time, seen in the length field
+        t.send_text(line.substr(i, 1));
+        std::string want = std::to_string(i + 1);
+        want.insert(0, 5 - want.size(), ' ');
+        ASSERT_TRUE(t.wait_until([&] { return t.lines()[23].substr(1, 5) == want; })) << t.text();
+    }
+    t.send_keys({"Home"});
+    ASSERT_TRUE(t.wait_until([&] { return t.display("#{cursor_x}") == "0"; }));
+    auto bg = [&](int c) { return t.cells()[0][size_t(c)].attr.bg; };
+    t.send_keys({"F1"});
+    ASSERT_TRUE(t.wait_until([&] { return bg(0) == 7; })) << t.text();
+    t.send_keys({"End"});
+    ASSERT_TRUE(t.wait_until([&] { return t.display("#{cursor_x}") == "10"; }));
+    t.send_keys({"F2"});
+    ASSERT_TRUE(t.wait_until([&] { return bg(9) == 7; })) << t.text();
+    t.send_keys({"F9"});
+    // Keys that come while the block goes out are the send's own; a
+    // sideways scroll that shows is the editor's again.
+    ASSERT_TRUE(t.wait_until([&] {
+        t.send_keys({"C-Right"});
+        return t.wait_until([&] { return t.lines()[0] == "73"; }, 500);
+    })) << t.text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_until([&] { return t.text().find("DISPLAY/EDIT BUFFER") == std::string::npos; })) << t.text();
+    // what the station sent back, in the receive window
+    EXPECT_TRUE(t.wait_until(
+        [&] {
+            std::vector<std::string> lines = t.lines();
+            for (int r = 0; r < 22; ++r)
+                if (trimmed(lines[size_t(r)]) == line) return true;
+            return false;
+        },
+        15000))
+        << t.text();
+}
+
+}  // namespace
