@@ -98,6 +98,7 @@ void header_dir(char* out, size_t size, int room) {
     }
     constexpr int ROOT_LENGTH = 3;   // "C:\"
     int tail_room = room - ROOT_LENGTH - int(sizeof CUT_MARK - 1);
+    if (tail_room < 1) tail_room = 1;
     const char* tail = current_dir + length - tail_room;
     // Whole folder names where one starts within the room.
     if (const char* slash = std::strchr(tail, '\\')) tail = slash;

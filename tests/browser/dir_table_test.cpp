@@ -162,6 +162,19 @@ TEST_F(DirTable, StartUpRecordsHomeAndTheExitHandlerReturnsThere) {
     EXPECT_EQ(cwd(), "C:\\HOME");
 }
 
+TEST_F(DirTable, AStartFolderTooDeepToNameGivesTheRootOfItsDrive) {
+    std::string deep;   // C: and nine folders of eight letters: 83 characters
+    for (int i = 0; i < 9; ++i) deep += "\\FOLDER0" + std::to_string(i);
+    std::string host = deep;
+    for (char& c : host) c = c == '\\' ? '/' : c;
+    make_dir(host.substr(1));
+    ASSERT_TRUE(dos_chdir(deep.c_str()));
+    dir_init();
+    EXPECT_STREQ(home_dir, "C:\\");
+    EXPECT_EQ(home_drive, 2);
+    EXPECT_STREQ(current_dir, "C:\\");
+}
+
 TEST_F(DirTable, NoMemoryForTheTableEndsTheProgramWithStatusOne) {
     m.fail_allocation_of_size(DIR_MAX_ENTRIES * sizeof(DirEntry));
     m.start([] { dir_build(); });

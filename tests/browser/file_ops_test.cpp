@@ -127,6 +127,36 @@ TEST_F(FileOps, TheChangeDriveDialogSwitchesToADriveThatAnswers) {
     EXPECT_EQ(dos_get_drive(), 4);
 }
 
+TEST_F(FileOps, ALetterWithNothingBehindItLeavesTheDriveAsTheSystemHasIt) {
+    pc::map_drive(4, m.c_path(""));   // E:, so that D: counts among the drives but is not there
+    m.start([] {
+        current_drive = 2;
+        dir_drive_dialog();
+    });
+    m.run();
+    press("d");
+    press("Enter");   // D: gets no BIOS check
+    EXPECT_FALSE(m.running());
+    EXPECT_EQ(dos_get_drive(), 2);
+    EXPECT_EQ(current_drive, 2);
+}
+
+TEST_F(FileOps, ADriveWhoseFolderCannotBeNamedIsListedFromItsRoot) {
+    std::string deep;   // nine folders of eight letters: 83 characters with D:
+    for (int i = 0; i < 9; ++i) deep += "FOLDER0" + std::to_string(i) + "/";
+    m.write_file("DDRIVE/" + deep + "X.TXT", "");
+    m.write_file("DDRIVE/TOP.TXT", "");
+    pc::map_drive(3, m.c_path("DDRIVE"));
+    pc::set_drive_cwd(3, "FOLDER00\\FOLDER01\\FOLDER02\\FOLDER03\\FOLDER04\\FOLDER05\\FOLDER06\\FOLDER07\\FOLDER08");
+    dos_set_drive(3);
+    ASSERT_FALSE(dos_get_cwd(current_dir, sizeof current_dir));   // too long for current_dir
+    dos_set_drive(2);
+    open();
+    press("Ctrl-D");
+    EXPECT_STREQ(current_dir, "D:\\");
+    EXPECT_EQ(shown_at(1), "TOP.TXT");
+}
+
 TEST_F(FileOps, CtrlLettersSwitchDrivesWhenTheyAnswer) {
     make_files(80);
     m.write_file("DDRIVE/ON_D.TXT", "");
