@@ -1,14 +1,18 @@
-// The directory table: the program's one listing, and the home and
-// current drive and directory.
+// The directory table: the program's one listing of a directory (folders
+// first, then files, each group in byte order), the free space of its
+// drive, and the home and current drive and directory.
 #pragma once
 
 #include <cstdint>
 
+constexpr uint8_t DIR_KIND_DIRECTORY = 1;
+constexpr uint8_t DIR_KIND_FILE = 9;
+
 struct DirEntry {
-    uint8_t kind;       // 1 subdirectory, 9 file
-    char name[13];
-    int32_t size;
-    uint8_t tagged;
+    uint8_t kind;       // DIR_KIND_DIRECTORY or DIR_KIND_FILE
+    char name[13];      // 8.3 with its dot, as the directory search reports it
+    int32_t size;       // 0 for a subdirectory
+    uint8_t tagged;     // 1: tagged for deletion; 0 after every build
 };
 
 constexpr int DIR_MAX_ENTRIES = 300;
@@ -23,5 +27,16 @@ extern int16_t current_drive;
 extern int16_t drive_count;
 extern int32_t free_bytes;
 
+// Start-up: records the home directory, builds the first table and
+// registers dir_release as an exit handler.
 void dir_init();
+// An empty mask keeps the one in force.
+void dir_set_mask(const char* mask);
+// The table for dir_mask in the system's current directory, and free_bytes.
+void dir_build();
+// free_bytes for the default drive.
+void dir_free_space();
+// Sort order: kind, then the name as unsigned bytes.
+int dir_compare(const DirEntry* a, const DirEntry* b);
+// Exit handler: frees the table and returns to the home drive and directory.
 void dir_release();

@@ -1,5 +1,7 @@
 // DOS drives: letters mapped to host folders, each with its own current
-// directory; the default drive; free space.
+// directory; the default drive; free space; the BIOS's sector check of a
+// letter.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -20,6 +22,12 @@ constexpr uint16_t BYTES_PER_SECTOR = 512;
 // shows as nearly 2 GB.
 constexpr uint32_t MAX_SECTORS_PER_CLUSTER = 64;
 constexpr uint64_t MAX_CLUSTERS = 65535;
+
+constexpr uint8_t BIOS_FIRST_HARD_DISK = 0x80;
+constexpr uint8_t BIOS_FLOPPIES = 2;
+constexpr uint8_t DISK_OK = 0x00;
+constexpr uint8_t DISK_BAD_COMMAND = 0x01;
+constexpr uint8_t DISK_TIME_OUT = 0x80;   // what an empty floppy drive answers
 
 void set_host_cwd(int drive, const std::string& host_dir) {
     DriveMap& d = machine().drives[size_t(drive)];
@@ -131,6 +139,21 @@ bool dos_chdir(const char* path) {
     if (!loc || !loc->directory) return false;
     set_host_cwd(loc->drive, loc->host_dir);
     return true;
+}
+
+// A letter answers when it is mapped to a folder that is there; any other
+// letter, a floppy letter included, answers as an empty drive does.
+uint8_t bios_disk_verify(uint8_t bios_drive) {
+    service();
+    note_activity();
+    int drive;
+    if (bios_drive < BIOS_FLOPPIES) drive = bios_drive;
+    else if (bios_drive >= BIOS_FIRST_HARD_DISK) drive = BIOS_FLOPPIES + (bios_drive - BIOS_FIRST_HARD_DISK);
+    else return DISK_BAD_COMMAND;
+    if (!drive_mapped(drive)) return DISK_TIME_OUT;
+    struct stat st {};
+    if (stat(machine().drives[size_t(drive)].root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DISK_TIME_OUT;
+    return DISK_OK;
 }
 
 void dos_free_space(int drive, DosFreeSpace* space) {

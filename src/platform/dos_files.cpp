@@ -1,5 +1,5 @@
-// DOS binary streams over host files, the printer device PRN, delete and
-// rename.
+// DOS binary streams over host files, the printer device PRN, delete,
+// rename, and whether two names are one file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,4 +182,16 @@ bool dos_rename(const char* from, const char* to) {
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     return std::rename(source->host_path.c_str(), target->host_path.c_str()) == 0;
+}
+
+bool dos_same_file(const char* a, const char* b) {
+    service();
+    note_activity();
+    if (!a || !b) return false;
+    auto first = locate(a, Last::MustExist);
+    auto second = locate(b, Last::MustExist);
+    if (!first || !second) return false;
+    struct stat sa {}, sb {};
+    if (stat(first->host_path.c_str(), &sa) != 0 || stat(second->host_path.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -411,7 +411,7 @@ void speaker_on(unsigned hertz) {
 
 void speaker_off() { port_out(SPEAKER_PORT, uint8_t(port_in(SPEAKER_PORT) & ~0x03)); }
 
-// ---- BIOS printer and disk ----------------------------------------------------
+// ---- BIOS printer --------------------------------------------------------------
 
 uint8_t bios_printer_status(int port) {
     Machine& m = machine();
@@ -426,18 +426,6 @@ uint8_t bios_printer_out(int port, uint8_t ch) {
     uint8_t status = bios_printer_status(port);
     if ((status & (PRINTER_IO_ERROR | PRINTER_TIMEOUT)) == 0) m.printer->put(ch);
     return status;
-}
-
-uint8_t bios_disk_verify(uint8_t bios_drive) {
-    Machine& m = machine();
-    note_activity();
-    service();
-    if (bios_drive < 2) return 0x80;   // an empty floppy drive: time-out
-    if (bios_drive >= 0x80) {
-        int drive = 2 + (bios_drive - 0x80);
-        if (drive < 26 && !m.drives[size_t(drive)].root.empty()) return 0x00;
-    }
-    return 0x01;                       // no such drive: bad command
 }
 
 // ---- process and heap -----------------------------------------------------------

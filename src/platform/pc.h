@@ -133,6 +133,9 @@ int dos_fputc(int ch, DosFile* file);
 int dos_fclose(DosFile* file);
 bool dos_delete(const char* name);
 bool dos_rename(const char* from, const char* to);
+// True when two names lead to one existing file, however they are spelt
+// (case, aliases, "..", two letters on one folder, links).
+bool dos_same_file(const char* a, const char* b);
 
 // ---- DOS: processes and memory ----------------------------------------------
 
@@ -172,7 +175,8 @@ uint8_t bios_printer_status(int port);
 uint8_t bios_printer_out(int port, uint8_t ch);     // answers the status
 
 // Verify sector 1, head 0, track 0 of a BIOS drive (0, 1 floppies; 80h up
-// hard disks). 0 is success.
+// hard disks). 0 is success; a letter with no folder behind it answers 80h
+// (time-out), as an empty floppy drive does.
 uint8_t bios_disk_verify(uint8_t bios_drive);
 
 // ---- time and sound -----------------------------------------------------------

@@ -1,4 +1,7 @@
-// Binary streams and their modes, the printer device, delete and rename.
+// Binary streams and their modes, the printer device, delete and rename,
+// and whether two names lead to one file.
+#include <unistd.h>
+
 #include "dos_fixture.h"
 
 namespace {
@@ -144,4 +147,28 @@ TEST_F(DosFiles, TheCurrentDirectoryCannotBeRenamed) {
     ASSERT_TRUE(dos_chdir("\\"));
     EXPECT_TRUE(dos_rename("SUB", "MOVED"));
     EXPECT_TRUE(m.file_exists("MOVED/DEEP"));
+}
+
+TEST_F(DosFiles, SameFileByAnySpelling) {
+    m.write_file("SUB/longer name.text", "long");
+    make_dir("OTHER");
+    pc::map_drive(3, m.c_path("SUB"));   // D: on the folder C:\SUB
+    ASSERT_TRUE(dos_chdir("SUB"));
+    ASSERT_EQ(::link(m.c_path("DATA.BIN").c_str(), m.c_path("OTHER/LINKED.BIN").c_str()), 0);
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"\\DATA.BIN", "c:\\data.bin", true},                   // case
+        {"\\DATA.BIN", "..\\SUB\\..\\DATA.BIN", true},          // dots
+        {"LONGER~1.TEX", "C:\\SUB\\longer~1.tex", true},       // alias
+        {"LONGER~1.TEX", "D:\\LONGER~1.TEX", true},            // two letters, one folder
+        {"\\DATA.BIN", "\\OTHER\\LINKED.BIN", true},           // a hard link
+        {"\\DATA.BIN", "\\RO.BIN", false},
+        {"\\DATA.BIN", "\\MISSING.BIN", false},
+        {"\\SUB", "D:\\", true},                                 // folders too
+        {"\\DATA.BIN", "A:\\DATA.BIN", false},                  // an empty floppy drive
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_same_file(c.a, c.b), c.same) << c.a << " / " << c.b;
 }

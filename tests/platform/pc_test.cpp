@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -228,11 +229,28 @@ TEST(Bios, PrinterStatusFollowsTheSink) {
     EXPECT_EQ(printer.bytes(), "P");
 }
 
-TEST(Bios, DiskVerify) {
+TEST(Bios, DiskVerifyAnswersForLettersWithAFolder) {
     pc::Headless m;
-    EXPECT_NE(bios_disk_verify(0), 0);      // empty floppy
-    EXPECT_EQ(bios_disk_verify(0x80), 0);   // C:
-    EXPECT_NE(bios_disk_verify(0x81), 0);   // no D:
+    std::string gone = m.c_path("GONE");
+    std::filesystem::create_directory(gone);
+    pc::map_drive(4, gone);                  // E:, its folder then removed
+    std::filesystem::remove(gone);
+    const struct {
+        uint8_t bios_drive;
+        uint8_t status;
+    } before[] = {
+        {0x00, 0x80},   // A:, an empty floppy drive: time-out
+        {0x01, 0x80},
+        {0x80, 0x00},   // C:
+        {0x81, 0x80},   // D:, no folder: as an empty drive
+        {0x82, 0x80},   // E:, its folder gone
+        {0x05, 0x01},   // no BIOS drive at all
+    };
+    for (const auto& c : before) EXPECT_EQ(bios_disk_verify(c.bios_drive), c.status) << int(c.bios_drive);
+    pc::map_drive(0, m.c_path(""));          // A: on a folder
+    pc::map_drive(3, m.c_path(""));          // D: too
+    EXPECT_EQ(bios_disk_verify(0x00), 0);
+    EXPECT_EQ(bios_disk_verify(0x81), 0);
 }
 
 TEST(Video, ModeSevenUsesTheMonochromePage) {

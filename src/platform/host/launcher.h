@@ -3,4 +3,5 @@
 // the user's terminal on every way out.
 #pragma once
 
-int korvane_launch(int argc, char** argv, void (*program)());
+// browser_test: what --browser-test runs instead of the program (tests only).
+int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test)() = nullptr);
