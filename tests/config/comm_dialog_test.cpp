@@ -151,4 +151,52 @@ TEST_F(CommDialogTest, FirstStartWithoutAFileShowsTheDialogAndWritesTheFile) {
     EXPECT_EQ(m.read_file("KORVANE.CFG"), std::string(reinterpret_cast<const char*>(&config_defaults), 512));
 }
 
+// A line that hands the UART one byte at its n-th pull from when it is
+// armed. The headless machine pulls once at every platform call, so a
+// sweep of n lands the byte at each step of what follows in turn.
+class OneByteLine : public pc::SerialLine {
+public:
+    void arm(int pulls) { countdown_ = pulls; }
+    bool delivered() const { return delivered_; }
+    void send(uint8_t) override {}
+    size_t receive(uint8_t* dest, size_t max) override {
+        if (delivered_ || countdown_ <= 0 || max == 0 || --countdown_ > 0) return 0;
+        *dest = 'X';
+        delivered_ = true;
+        return 1;
+    }
+    bool paced() const override { return false; }
+
+private:
+    int countdown_ = 0;
+    bool delivered_ = false;
+};
+
+// The TNC talking while the dialog is left with the port kept: wherever
+// the byte lands, between the key and the end, the program goes on and
+// the byte reaches the receive ring.
+TEST(CommDialogExit, AByteLandingAtAnyStepOfTheExitIsReceived) {
+    int landed = 0;
+    for (int pulls = 1;; ++pulls) {
+        SCOPED_TRACE(pulls);
+        pc::Headless m;
+        OneByteLine line;
+        pc::attach_line(0, &line);
+        m.start(open_and_run_dialog);
+        ASSERT_TRUE(m.run());
+        line.arm(pulls);
+        m.key("Enter");
+        EXPECT_FALSE(m.run());
+        EXPECT_EQ(m.failure(), "");
+        if (!line.delivered()) break;   // past the end of the exit
+        ++landed;
+        ASSERT_EQ(com_rx_count(), 1);
+        uint8_t byte = 0;
+        com_read(&byte, 1);
+        EXPECT_EQ(byte, 'X');
+        EXPECT_EQ(m.read_file("KORVANE.CFG").size(), 512u);
+    }
+    EXPECT_GT(landed, 10);   // the sweep went through the reprogramming and the save
+}
+
 }  // namespace
