@@ -11,6 +11,8 @@ constexpr char CFG_FILE_NAME[] = "KORVANE.CFG";
 
 namespace {
 
+constexpr uint8_t PORT_COUNT = 4;   // COM1 to COM4
+
 constexpr const char* NOT_SAVED_BOX[] = {
     " SETTINGS NOT SAVED ",
     "-",
@@ -50,9 +52,16 @@ void cfg_load() {
         // A short file changes only its first bytes; the rest keeps the defaults.
         dos_fread(&config, 1, sizeof config, file);
         dos_fclose(file);
-        // A hand-made file may hold no terminator in the alert text: cut it
-        // at the record's end rather than let the line scan read past it.
-        config.alert_text[sizeof config.alert_text - 1] = '\0';
+        // A hand-made file may hold no terminator in the alert text: then it
+        // is cut at the record's end rather than let the line scan read past
+        // it. A terminated text is left whole, and so are the bytes behind
+        // it, which are saved again as they were read.
+        if (!std::memchr(config.alert_text, '\0', sizeof config.alert_text))
+            config.alert_text[sizeof config.alert_text - 1] = '\0';
+        // A port outside COM1-COM4 (a hand-made file) means COM1, as in the
+        // built-in settings: the record then names the port that runs, the
+        // comm dialog shows it, and the next save writes it.
+        if (config.port >= PORT_COUNT) config.port = config_defaults.port;
     }
     cfg_derive_colors();
 }

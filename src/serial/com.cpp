@@ -85,7 +85,9 @@ bool wait_tx_ready() {
 
 int com_open(int port, int baud, int data_bits, int parity, int ring_size) {
     SerialPort& sp = serial_port;
-    const PortEntry& entry = port_table[port & 3];
+    // The settings never hold a port outside COM1-COM4 (one that a file
+    // names is read as COM1); any other index is taken as COM1 the same way.
+    const PortEntry& entry = port_table[port >= 0 && port < 4 ? port : 0];
     sp.reg_data = entry.base;
     sp.reg_ier = uint16_t(entry.base + 1);
     sp.reg_iir = uint16_t(entry.base + 2);

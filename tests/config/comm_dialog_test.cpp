@@ -151,6 +151,32 @@ TEST_F(CommDialogTest, FirstStartWithoutAFileShowsTheDialogAndWritesTheFile) {
     EXPECT_EQ(m.read_file("KORVANE.CFG"), std::string(reinterpret_cast<const char*>(&config_defaults), 512));
 }
 
+// A hand-made file with a port outside COM1-COM4: COM1 runs, the dialog
+// shows it, and leaving the dialog keeps it and saves it.
+TEST(CommDialogPort, PortOutsideTheFourRunsAndShowsAsCom1) {
+    for (uint8_t stored : {4, 5, 255}) {
+        SCOPED_TRACE(int(stored));
+        pc::Headless m;
+        pc::Peer& com1 = m.com(0);
+        ConfigRecord r = config_defaults;
+        r.port = stored;
+        m.write_file("KORVANE.CFG", std::string(reinterpret_cast<const char*>(&r), sizeof r));
+        m.start([] {
+            cfg_load();
+            open_and_run_dialog();
+        });
+        ASSERT_TRUE(m.run());
+        EXPECT_EQ(m.text(3, 22, 26), "          1. Comm Port: 1 ");
+        EXPECT_EQ(serial_port.reg_data, 0x3F8);
+        EXPECT_TRUE(com1.dtr());
+        m.key("Enter");
+        EXPECT_FALSE(m.run());
+        EXPECT_TRUE(com1.dtr());    // kept, not closed and opened again
+        EXPECT_EQ(m.now_ms(), 0u);
+        EXPECT_EQ(m.read_file("KORVANE.CFG")[2], 0);
+    }
+}
+
 // A line that hands the UART one byte at its n-th pull from when it is
 // armed. The headless machine pulls once at every platform call, so a
 // sweep of n lands the byte at each step of what follows in turn.

@@ -64,6 +64,41 @@ TEST(ConfigFile, AlertTextWithoutTerminatorIsCutInsideTheRecord) {
     EXPECT_EQ(std::strlen(config.alert_text), 501u);
 }
 
+// The text is cut only when it has no terminator; a terminated text keeps
+// the bytes behind its end, and a save writes them back as they were read.
+TEST(ConfigFile, AlertTextIsCutOnlyWhenItHasNoTerminator) {
+    struct Case {
+        const char* name;
+        size_t terminator;   // offset of the first zero in the record, 0: none
+        const char* alert;   // the text as the scan sees it, when checked
+    } cases[] = {
+        {"terminated early, bytes behind", 16, "KLMNOP"},
+        {"terminated in the last byte", 511, nullptr},
+        {"no terminator", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Headless m;
+        std::string bytes = record_bytes(config_defaults);
+        for (size_t i = 10; i < 512; ++i) bytes[i] = char('A' + i % 26);
+        if (c.terminator) bytes[c.terminator] = '\0';
+        m.write_file("KORVANE.CFG", bytes);
+        cfg_load();
+        std::string held = record_bytes(config);
+        if (c.terminator) {
+            EXPECT_EQ(held, bytes);
+        } else {
+            EXPECT_EQ(held.substr(0, 511), bytes.substr(0, 511));
+            EXPECT_EQ(held[511], '\0');
+        }
+        if (c.alert) {
+            EXPECT_STREQ(config.alert_text, c.alert);
+        }
+        ASSERT_TRUE(cfg_save());
+        EXPECT_EQ(m.read_file("KORVANE.CFG"), held);
+    }
+}
+
 TEST(ConfigFile, SaveFailsWhenTheFileCannotBeWritten) {
     pc::Headless m;
     mkdir(m.c_path("KORVANE.CFG").c_str(), 0755);   // a folder in its place
