@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "full_disk.h"
 #include "platform/headless.h"
 #include "serial/com.h"
 
@@ -149,6 +150,46 @@ TEST_F(CommDialogTest, FirstStartWithoutAFileShowsTheDialogAndWritesTheFile) {
     press("\r");
     EXPECT_TRUE(m.ended());
     EXPECT_EQ(m.read_file("KORVANE.CFG"), std::string(reinterpret_cast<const char*>(&config_defaults), 512));
+}
+
+// The row that holds text, 0 when none does.
+int row_with(pc::Headless& m, const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+        if (m.row_text(r).find(text) != std::string::npos) return r;
+    return 0;
+}
+
+// A full disk at the first start: the operator is told, the chosen
+// settings run, and no file is left, so the next start asks again.
+TEST(CommDialogSave, FailedSaveAtTheFirstStartIsToldAndLeavesNoFile) {
+    pc::Headless m;
+    pc::Peer& com1 = m.com(0);
+    FullDisk full;
+    m.start([] {
+        com_open(0, 9600, 8, 0, rx_ring_size);
+        cfg_load();
+    });
+    ASSERT_TRUE(m.run());
+    m.type("2\r");   // 19200
+    ASSERT_TRUE(m.run());
+    EXPECT_GT(row_with(m, " SETTINGS NOT SAVED "), 0);
+    EXPECT_GT(row_with(m, "KORVANE.CFG could not be written."), 0);
+    EXPECT_EQ(com1.settings().baud, 19200u);   // in use all the same
+    m.key("Enter");
+    EXPECT_FALSE(m.run());
+    EXPECT_EQ(row_with(m, " SETTINGS NOT SAVED "), 0);
+    EXPECT_EQ(config.baud, 19200);
+    EXPECT_FALSE(m.file_exists("KORVANE.CFG"));
+    EXPECT_FALSE(m.file_exists("KORVANE.$$$"));
+
+    pc::Headless next;   // the next start: the dialog again
+    config = config_defaults;
+    next.start([] {
+        com_open(0, 9600, 8, 0, rx_ring_size);
+        cfg_load();
+    });
+    ASSERT_TRUE(next.run());
+    EXPECT_EQ(next.text(3, 22, 25), "          1. Comm Port: 1");
 }
 
 // A hand-made file with a port outside COM1-COM4: COM1 runs, the dialog

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "full_disk.h"
 #include "config/config.h"
 #include "platform/headless.h"
 #include "serial/com.h"
@@ -110,6 +111,32 @@ TEST(ConfigFile, SaveFailsWhenTheFileCannotBeWritten) {
     EXPECT_EQ(m.read_file("KORVANE.CFG"), "old");
 }
 
+// A full disk shows only when the record leaves the stream: the save says
+// so, the file it replaces stays as it was, and none is left at the first
+// start (an empty one would skip the dialog at the next start).
+TEST(ConfigFile, SaveOnAFullDiskFailsAndLeavesTheOldFile) {
+    for (bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "a file before" : "no file yet");
+        pc::Headless m;
+        ConfigRecord old = config_defaults;
+        old.baud = 300;
+        if (had_file) m.write_file("KORVANE.CFG", record_bytes(old));
+        config.baud = 1200;
+        {
+            FullDisk full;
+            EXPECT_FALSE(cfg_save());
+        }
+        if (had_file) {
+            EXPECT_EQ(m.read_file("KORVANE.CFG"), record_bytes(old));
+        } else {
+            EXPECT_FALSE(m.file_exists("KORVANE.CFG"));
+        }
+        EXPECT_FALSE(m.file_exists("KORVANE.$$$"));
+        ASSERT_TRUE(cfg_save());   // room again
+        EXPECT_EQ(m.read_file("KORVANE.CFG"), record_bytes(config));
+    }
+}
+
 // A read-only file cannot be opened for update: treated as no file, so the
 // dialog opens; its settings are never used.
 TEST(ConfigFile, ReadOnlyFileShowsTheDialog) {
@@ -122,9 +149,10 @@ TEST(ConfigFile, ReadOnlyFileShowsTheDialog) {
     chmod(m.c_path("KORVANE.CFG").c_str(), 0444);
     com_open(0, 9600, 8, 0, rx_ring_size);
     m.key("Esc");
+    m.key("Enter");   // for the box that says the settings were not saved
     cfg_load();
     EXPECT_EQ(config.baud, 9600);
-    EXPECT_FALSE(key_waiting());   // the dialog took the Esc
+    EXPECT_FALSE(key_waiting());   // the dialog took the Esc, the box the Enter
 }
 
 }  // namespace
