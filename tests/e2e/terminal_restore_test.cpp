@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "e2e/tmux.h"
 
 namespace {
@@ -16,23 +19,48 @@ const std::string KEYTEST_READY = "Esc twice ends the test.";
 namespace {
 
 struct WayOut {
-    const char* name;
+    std::string name;
     int signal;          // 0: Esc twice
-    const char* status;  // as the shell reports it
+    std::string status;  // as the shell reports it
 };
+
+// The normal exit, then every signal whose default action ends a process
+// (but SIGKILL, which nothing can catch, and SIGPIPE, which the program
+// ignores). Those that ask it to end leave through its exit path with
+// status 0; a fault is raised again and reported as such.
+std::vector<WayOut> ways_out() {
+    std::vector<WayOut> ways = {{"normal exit", 0, "exit=0"}};
+    const struct {
+        const char* name;
+        int signal;
+        bool fault;
+    } signals[] = {
+        {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},       {"SIGINT", SIGINT, false},
+        {"SIGQUIT", SIGQUIT, false}, {"SIGUSR1", SIGUSR1, false},     {"SIGUSR2", SIGUSR2, false},
+        {"SIGALRM", SIGALRM, false}, {"SIGVTALRM", SIGVTALRM, false}, {"SIGPROF", SIGPROF, false},
+        {"SIGIO", SIGIO, false},     {"SIGXCPU", SIGXCPU, false},     {"SIGXFSZ", SIGXFSZ, false},
+#ifdef SIGPWR
+        {"SIGPWR", SIGPWR, false},
+#endif
+#ifdef SIGSTKFLT
+        {"SIGSTKFLT", SIGSTKFLT, false},
+#endif
+        {"SIGSEGV", SIGSEGV, true},  {"SIGBUS", SIGBUS, true},        {"SIGFPE", SIGFPE, true},
+        {"SIGILL", SIGILL, true},    {"SIGABRT", SIGABRT, true},      {"SIGTRAP", SIGTRAP, true},
+        {"SIGSYS", SIGSYS, true},
+    };
+    for (const auto& s : signals)
+        ways.push_back({s.name, s.signal, "exit=" + std::to_string(s.fault ? 128 + s.signal : 0)});
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        ways.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig, "exit=0"});
+    return ways;
+}
 
 }  // namespace
 
 TEST(TerminalRestore, TerminalLeftAsFoundOnEveryWayOut) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    const WayOut ways[] = {
-        {"normal exit", 0, "exit=0"},
-        {"SIGTERM", SIGTERM, "exit=0"},
-        {"SIGHUP", SIGHUP, "exit=0"},
-        {"SIGINT", SIGINT, "exit=0"},
-        {"SIGSEGV", SIGSEGV, "exit=139"},
-    };
-    for (const WayOut& way : ways) {
+    for (const WayOut& way : ways_out()) {
         SCOPED_TRACE(way.name);
         e2e::TempDir dir;
         e2e::Tmux t;
