@@ -103,6 +103,45 @@ TEST_F(CommDialogTest, PortChangeClosesWaitsAndReopens) {
     EXPECT_EQ(m.now_ms(), 1000u);     // half a second after the close, half after the open
 }
 
+// The old port is quiet (interrupts off, DTR down) before the new one is
+// opened, and the handler that was there before the program's own is
+// back when the new port closes, also for COM3 on COM1's IRQ.
+TEST(CommDialogPortChange, TheOldPortIsClosedBeforeTheNewOneOpens) {
+    const struct {
+        const char* keys;
+        int index;
+    } cases[] = {{"1\r", 1}, {"11\r", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        pc::Headless m;
+        config = config_defaults;
+        pc::Peer& old_line = m.com(0);
+        pc::Peer& new_line = m.com(c.index);
+        InterruptHandler irq4_before = get_vector(0x0C), irq3_before = get_vector(0x0B);
+        struct {
+            bool old_dtr = true, new_dtr = true;
+            uint8_t old_ier = 0xFF;
+        } between;
+        m.start(open_and_run_dialog);
+        ASSERT_TRUE(m.run());
+        old_line.at(m.clock_us() + 250'000, [&](pc::Peer&) {   // in the half second between
+            between.old_dtr = old_line.dtr();
+            between.new_dtr = new_line.dtr();
+            between.old_ier = pc::machine().uarts[0].ier;
+        });
+        m.type(c.keys);
+        EXPECT_FALSE(m.run());
+        EXPECT_FALSE(between.old_dtr);
+        EXPECT_EQ(between.old_ier, 0);
+        EXPECT_FALSE(between.new_dtr);
+        EXPECT_TRUE(new_line.dtr());
+        EXPECT_EQ(config.port, c.index);
+        com_close();
+        EXPECT_EQ(get_vector(0x0C), irq4_before);
+        EXPECT_EQ(get_vector(0x0B), irq3_before);
+    }
+}
+
 TEST_F(CommDialogTest, EscKeepsAndSavesTheChanges) {
     start();
     press("24\x1B");
