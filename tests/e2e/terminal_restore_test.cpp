@@ -18,42 +18,57 @@ const std::string KEYTEST_READY = "Esc twice ends the test.";
 
 namespace {
 
+enum class Reaction { Ends, Fault, Ignored };
+
 struct WayOut {
     std::string name;
     int signal;          // 0: Esc twice
     std::string status;  // as the shell reports it
+    bool ignored = false;   // the program goes on, and is then left with Esc twice
 };
 
 // The normal exit, then every signal whose default action ends a process
-// (but SIGKILL, which nothing can catch, and SIGPIPE, which the program
-// ignores). Those that ask it to end leave through its exit path with
-// status 0; a fault is raised again and reported as such.
+// but SIGKILL, which nothing can catch. Those that ask the program to end
+// leave through its exit path with status 0; a fault is raised again and
+// reported as such; the two that come of a failed write are ignored.
 std::vector<WayOut> ways_out() {
     std::vector<WayOut> ways = {{"normal exit", 0, "exit=0"}};
     const struct {
         const char* name;
         int signal;
-        bool fault;
+        Reaction reaction;
     } signals[] = {
-        {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},       {"SIGINT", SIGINT, false},
-        {"SIGQUIT", SIGQUIT, false}, {"SIGUSR1", SIGUSR1, false},     {"SIGUSR2", SIGUSR2, false},
-        {"SIGALRM", SIGALRM, false}, {"SIGVTALRM", SIGVTALRM, false}, {"SIGPROF", SIGPROF, false},
-        {"SIGIO", SIGIO, false},     {"SIGXCPU", SIGXCPU, false},     {"SIGXFSZ", SIGXFSZ, false},
+        {"SIGTERM", SIGTERM, Reaction::Ends},    {"SIGHUP", SIGHUP, Reaction::Ends},
+        {"SIGINT", SIGINT, Reaction::Ends},      {"SIGQUIT", SIGQUIT, Reaction::Ends},
+        {"SIGUSR1", SIGUSR1, Reaction::Ends},    {"SIGUSR2", SIGUSR2, Reaction::Ends},
+        {"SIGALRM", SIGALRM, Reaction::Ends},    {"SIGVTALRM", SIGVTALRM, Reaction::Ends},
+        {"SIGPROF", SIGPROF, Reaction::Ends},    {"SIGIO", SIGIO, Reaction::Ends},
+        {"SIGXCPU", SIGXCPU, Reaction::Ends},
 #ifdef SIGPWR
-        {"SIGPWR", SIGPWR, false},
+        {"SIGPWR", SIGPWR, Reaction::Ends},
 #endif
 #ifdef SIGSTKFLT
-        {"SIGSTKFLT", SIGSTKFLT, false},
+        {"SIGSTKFLT", SIGSTKFLT, Reaction::Ends},
 #endif
-        {"SIGSEGV", SIGSEGV, true},  {"SIGBUS", SIGBUS, true},        {"SIGFPE", SIGFPE, true},
-        {"SIGILL", SIGILL, true},    {"SIGABRT", SIGABRT, true},      {"SIGTRAP", SIGTRAP, true},
-        {"SIGSYS", SIGSYS, true},
+        {"SIGSEGV", SIGSEGV, Reaction::Fault},   {"SIGBUS", SIGBUS, Reaction::Fault},
+        {"SIGFPE", SIGFPE, Reaction::Fault},     {"SIGILL", SIGILL, Reaction::Fault},
+        {"SIGABRT", SIGABRT, Reaction::Fault},   {"SIGTRAP", SIGTRAP, Reaction::Fault},
+        {"SIGSYS", SIGSYS, Reaction::Fault},
+        {"SIGPIPE", SIGPIPE, Reaction::Ignored}, {"SIGXFSZ", SIGXFSZ, Reaction::Ignored},
     };
-    for (const auto& s : signals)
-        ways.push_back({s.name, s.signal, "exit=" + std::to_string(s.fault ? 128 + s.signal : 0)});
+    for (const auto& s : signals) {
+        int status = s.reaction == Reaction::Fault ? 128 + s.signal : 0;
+        ways.push_back({s.name, s.signal, "exit=" + std::to_string(status), s.reaction == Reaction::Ignored});
+    }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         ways.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig, "exit=0"});
     return ways;
+}
+
+void end_key_test(e2e::Tmux& t) {
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("011B  Esc"));
+    t.send_keys({"Escape"});
 }
 
 }  // namespace
@@ -70,13 +85,17 @@ TEST(TerminalRestore, TerminalLeftAsFoundOnEveryWayOut) {
         ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
         EXPECT_EQ(t.display("#{alternate_on}"), "1");
         if (way.signal == 0) {
-            t.send_keys({"Escape"});
-            ASSERT_TRUE(t.wait_for("011B  Esc"));
-            t.send_keys({"Escape"});
+            end_key_test(t);
         } else {
             int pid = t.program_pid("korvane");
             ASSERT_GT(pid, 0);
             kill(pid, way.signal);
+            if (way.ignored) {
+                t.send_keys({"F1"});   // still reading keys
+                ASSERT_TRUE(t.wait_for("3B00  F1")) << t.text();
+                EXPECT_EQ(t.display("#{alternate_on}"), "1");
+                end_key_test(t);
+            }
         }
         ASSERT_TRUE(t.wait_for("DONE")) << t.text();
         EXPECT_NE(t.text().find(way.status), std::string::npos) << t.text();

@@ -48,12 +48,11 @@ constexpr const char* NOT_A_TERMINAL =
 
 // ---- signals ------------------------------------------------------------------------
 
-// Signals that ask the program to end, from outside or from a resource
-// limit (the write over the file size limit fails instead): it ends through
-// its normal exit path, with the port closed and the terminal restored, at
-// its next platform call.
+// Signals that ask the program to end, from outside or from the CPU time
+// limit: it ends through its normal exit path, with the port closed and the
+// terminal restored, at its next platform call.
 constexpr int END_REQUEST_SIGNALS[] = {
-    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGXFSZ,
+    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -64,6 +63,10 @@ constexpr int END_REQUEST_SIGNALS[] = {
 // Raised at an instruction of the program that cannot go on: the terminal
 // is restored and the signal raised again with its default action.
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Ignored: the write that raised them fails instead and is handled as the
+// failed write it is: a printer command that quits (SIGPIPE), a file over
+// the size limit, which a save reports like a full disk (SIGXFSZ).
+constexpr int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
 
 // ---- state shared with the signal handlers ----------------------------------------
 
@@ -475,13 +478,13 @@ void terminal_start() {
     std::atexit(terminal_restore);
     previous_terminate = std::set_terminate(on_terminate);
     // Every signal whose default action ends the process restores the
-    // terminal first (SIGKILL alone cannot be caught).
+    // terminal first or is ignored (SIGKILL alone cannot be caught).
     for (int sig : END_REQUEST_SIGNALS) install(sig, on_flag_signal);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_flag_signal);
     for (int sig : FAULT_SIGNALS) install(sig, on_fatal_signal);
     for (int sig : {SIGWINCH, SIGCONT}) install(sig, on_flag_signal);
     install(SIGTSTP, on_stop_signal);
-    signal(SIGPIPE, SIG_IGN);   // a printer command that quits is an error, not our end
+    for (int sig : IGNORED_SIGNALS) signal(sig, SIG_IGN);
     term.started = true;
     enter_screen();
     if (term.unknown_type)
