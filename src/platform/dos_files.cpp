@@ -214,10 +214,12 @@ bool dos_replace(const char* from, const char* to) {
     std::filesystem::path place = target->host_path;
     if (target->exists) place = std::filesystem::canonical(place, ec);
     if (ec) return false;
-    struct stat old_file {};
     // The file keeps its permissions (a config kept private stays private).
-    if (target->exists && (stat(place.c_str(), &old_file) != 0 || chmod(source->host_path.c_str(), old_file.st_mode & 07777) != 0))
-        return false;
+    if (target->exists) {
+        struct stat old_file {};
+        if (stat(place.c_str(), &old_file) != 0) return false;
+        if (chmod(source->host_path.c_str(), old_file.st_mode & 07777) != 0) return false;
+    }
     if (!sync_path(source->host_path, O_RDONLY)) return false;
     if (std::rename(source->host_path.c_str(), place.c_str()) != 0) return false;
     sync_path(place.parent_path().string(), O_RDONLY | O_DIRECTORY);   // the new entry too
