@@ -109,6 +109,6 @@ void cfg_comm_dialog() {
     config.baud = uint16_t(baud);
     config.data_bits = uint8_t(data_bits);
     config.parity = uint8_t(parity);
-    cfg_save();
+    cfg_save_and_report();
     con_cursor_type(CON_NORMAL_CURSOR);
 }

@@ -8,8 +8,11 @@
 #include "screen/popup.h"
 
 constexpr char CFG_FILE_NAME[] = "KORVANE.CFG";
+constexpr char CFG_NEW_NAME[] = "KORVANE.$$$";   // the record being saved, until it is whole
 
 namespace {
+
+constexpr uint8_t PORT_COUNT = 4;   // COM1 to COM4
 
 constexpr const char* NOT_SAVED_BOX[] = {
     " SETTINGS NOT SAVED ",
@@ -50,19 +53,31 @@ void cfg_load() {
         // A short file changes only its first bytes; the rest keeps the defaults.
         dos_fread(&config, 1, sizeof config, file);
         dos_fclose(file);
-        // A hand-made file may hold no terminator in the alert text: cut it
-        // at the record's end rather than let the line scan read past it.
-        config.alert_text[sizeof config.alert_text - 1] = '\0';
+        // A hand-made file may hold no terminator in the alert text: then it
+        // is cut at the record's end rather than let the line scan read past
+        // it. A terminated text is left whole, and so are the bytes behind
+        // it, which are saved again as they were read.
+        if (!std::memchr(config.alert_text, '\0', sizeof config.alert_text))
+            config.alert_text[sizeof config.alert_text - 1] = '\0';
+        // A port outside COM1-COM4 (a hand-made file) means COM1, as in the
+        // built-in settings: the record then names the port that runs, the
+        // comm dialog shows it, and the next save writes it.
+        if (config.port >= PORT_COUNT) config.port = config_defaults.port;
     }
     cfg_derive_colors();
 }
 
+// The record is written whole beside the file and then put in its place in
+// one step: a save that fails (a full disk, a read-only file) leaves the old
+// file as it was, or no file at the first start, never a short one.
 bool cfg_save() {
-    DosFile* file = dos_fopen(CFG_FILE_NAME, "wb+");
+    DosFile* file = dos_fopen(CFG_NEW_NAME, "wb");
     if (!file) return false;
-    dos_fwrite(&config, sizeof config, 1, file);
-    dos_fclose(file);
-    return true;
+    bool written = dos_fwrite(&config, sizeof config, 1, file) == 1;
+    written = dos_fclose(file) == 0 && written;   // a full disk often shows only here
+    if (written && dos_replace(CFG_NEW_NAME, CFG_FILE_NAME)) return true;
+    dos_delete(CFG_NEW_NAME);
+    return false;
 }
 
 bool cfg_save_and_report() {

@@ -1,11 +1,12 @@
 // DOS binary streams over host files, the printer device PRN, delete,
-// rename, and whether two names are one file.
+// rename and replace, and whether two names are one file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "platform/dos_layer.h"
@@ -194,4 +195,45 @@ bool dos_same_file(const char* a, const char* b) {
     struct stat sa {}, sb {};
     if (stat(first->host_path.c_str(), &sa) != 0 || stat(second->host_path.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+bool sync_path(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
+// A rename that may replace, which DOS's rename refuses to do: saving a
+// file whole (write it beside, then put it in the place of the old one)
+// needs it, while the browser's rename must never overwrite a user's file.
+bool dos_replace(const char* from, const char* to) {
+    service();
+    note_activity();
+    if (!from || !to) return false;
+    auto source = locate(from, Last::MustExist);
+    auto target = locate(to, Last::MayBeNew);
+    if (!source || source->name.empty() || !source->regular || !target || target->name.empty()) return false;
+    if (target->drive != source->drive) return false;
+    if (target->exists && (!target->regular || target->read_only)) return false;
+    // A name that is a host link keeps being one: the file it leads to is replaced.
+    std::error_code ec;
+    std::filesystem::path place = target->host_path;
+    if (target->exists) place = std::filesystem::canonical(place, ec);
+    if (ec) return false;
+    // The file keeps its permissions (a config kept private stays private).
+    if (target->exists) {
+        struct stat old_file {};
+        if (stat(place.c_str(), &old_file) != 0) return false;
+        if (chmod(source->host_path.c_str(), old_file.st_mode & 07777) != 0) return false;
+    }
+    if (!sync_path(source->host_path, O_RDONLY)) return false;
+    if (std::rename(source->host_path.c_str(), place.c_str()) != 0) return false;
+    sync_path(place.parent_path().string(), O_RDONLY | O_DIRECTORY);   // the new entry too
+    return true;
 }

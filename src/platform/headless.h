@@ -71,11 +71,19 @@ class PrinterCapture : public PrinterSink {
 public:
     bool ready() override { return ready_; }
     void put(uint8_t byte) override { bytes_ += char(byte); }
-    void set_ready(bool on) { ready_ = on; }
+    // A status byte of the printer's own (busy, paper out, ...) in place of
+    // the one that follows ready; set_ready goes back to that.
+    uint8_t status() override { return status_ >= 0 ? uint8_t(status_) : PrinterSink::status(); }
+    void set_ready(bool on) {
+        ready_ = on;
+        status_ = -1;
+    }
+    void set_status(uint8_t status) { status_ = status; }
     const std::string& bytes() const { return bytes_; }
 
 private:
     bool ready_ = true;
+    int status_ = -1;
     std::string bytes_;
 };
 

@@ -58,6 +58,9 @@ public:
     virtual ~PrinterSink() = default;
     virtual bool ready() = 0;
     virtual void put(uint8_t byte) = 0;
+    // The status byte of the BIOS printer service: selected and not busy
+    // (90h) when ready, selected with an I/O error (18h) when not.
+    virtual uint8_t status() { return ready() ? 0x90 : 0x18; }
 };
 
 // The host: clock, waiting, keys, the screen shown to the user.

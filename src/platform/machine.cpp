@@ -418,7 +418,7 @@ uint8_t bios_printer_status(int port) {
     note_activity();
     service();
     if (port != 0 || !m.printer) return PRINTER_IO_ERROR | PRINTER_TIMEOUT;
-    return m.printer->ready() ? uint8_t(PRINTER_SELECTED | PRINTER_NOT_BUSY) : uint8_t(PRINTER_IO_ERROR | PRINTER_SELECTED);
+    return m.printer->status();
 }
 
 uint8_t bios_printer_out(int port, uint8_t ch) {

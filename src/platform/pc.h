@@ -132,10 +132,16 @@ int dos_fgetc(DosFile* file);            // -1 at end or on error
 int dos_fputc(int ch, DosFile* file);
 int dos_fclose(DosFile* file);
 bool dos_delete(const char* name);
+// Refuses a name that exists, as DOS does.
 bool dos_rename(const char* from, const char* to);
 // True when two names lead to one existing file, however they are spelt
 // (case, aliases, "..", two letters on one folder, links).
 bool dos_same_file(const char* a, const char* b);
+// Puts the file from in the place of to in one step, on the same drive: a
+// reader finds the old to or the new one whole, never a part, even after a
+// crash, since from's data is on the disk before the name changes. An
+// existing to is replaced unless it is read-only or no file.
+bool dos_replace(const char* from, const char* to);
 
 // ---- DOS: processes and memory ----------------------------------------------
 

@@ -46,13 +46,27 @@ void scroll(int lines, uint8_t attr, int top, int left, int bottom, int right) {
     }
 }
 
+// A row below the page is brought onto its last row by scrolling the page
+// up one line, as the BIOS does when the teletype passes row 25.
+int onto_page(int row) {
+    if (row < ROWS) return row;
+    scroll(1, CONSOLE_ATTR, 0, 0, ROWS - 1, COLS - 1);
+    return ROWS - 1;
+}
+
+// The cursor may stand off the page when teletype output starts: the
+// screen writer leaves it on row 26 after a write that ends in row 25,
+// column 80, and it may be set anywhere. A column past the edge then means
+// the start of the next line and a row below the page the line after the
+// last; controls that only move along the row or sound leave it there, and
+// nothing is ever written outside the page.
 void teletype(uint8_t ch) {
     Machine& m = machine();
     int row = m.bios_data[0x51];
     int col = m.bios_data[0x50];
     switch (ch) {
     case '\r': col = 0; break;
-    case '\n': ++row; break;
+    case '\n': row = onto_page(row + 1); break;
     case '\b':
         if (col > 0) --col;
         break;
@@ -66,17 +80,18 @@ void teletype(uint8_t ch) {
         }
         break;
     default:
+        if (col >= COLS) {
+            col = 0;
+            ++row;
+        }
+        row = onto_page(row);
         cell(row, col)[0] = ch;
         cell(row, col)[1] = m.console_attr;
         if (++col >= COLS) {
             col = 0;
-            ++row;
+            row = onto_page(row + 1);
         }
         break;
-    }
-    if (row >= ROWS) {
-        scroll(1, CONSOLE_ATTR, 0, 0, ROWS - 1, COLS - 1);
-        row = ROWS - 1;
     }
     set_cursor(row, col);
 }

@@ -45,6 +45,7 @@ constexpr uint16_t TX_RING_SIZE = 2000;
 constexpr uint8_t LCR_DLAB = 0x80;
 constexpr uint8_t MCR_OPEN = 0x0B;       // DTR, RTS, OUT2
 constexpr uint8_t IER_OPEN = 0x0D;       // received data, line status, modem status
+constexpr uint8_t IER_RX = 0x01;
 constexpr uint8_t IER_THRE = 0x02;
 constexpr uint16_t LSR_THRE = 0x20;
 constexpr uint16_t MSR_CTS = 0x10;
@@ -83,7 +84,9 @@ bool wait_tx_ready() {
 
 int com_open(int port, int baud, int data_bits, int parity, int ring_size) {
     SerialPort& sp = serial_port;
-    const PortEntry& entry = port_table[port & 3];
+    // The settings never hold a port outside COM1-COM4 (one that a file
+    // names is read as COM1); any other index is taken as COM1 the same way.
+    const PortEntry& entry = port_table[port >= 0 && port < 4 ? port : 0];
     sp.reg_data = entry.base;
     sp.reg_ier = uint16_t(entry.base + 1);
     sp.reg_iir = uint16_t(entry.base + 2);
@@ -129,17 +132,26 @@ void com_set_params(int baud, int data_bits, int parity) {
     if (parity == 1) lcr |= 0x18;
     else if (parity == 2) lcr |= 0x08;
 
+    // While the divisor latch is set, base+0 is the latch, not the received
+    // byte: a receive interrupt taken then would read the latch, leave data
+    // ready standing and never leave com_isr. So no interrupt is taken from
+    // here to the end, as the port is reprogrammed while open (F3).
+    disable_interrupts();
     port_out(sp.reg_lcr, LCR_DLAB);
     port_out(sp.reg_ier, rate->high);
     port_out(sp.reg_data, rate->low);
     port_out(sp.reg_lcr, lcr);
 
-    port_in(sp.reg_data);
+    // A port already receiving keeps the byte that waits in its receive
+    // buffer: com_isr takes it when interrupts come back below. Only a port
+    // being opened drops what stood there from before.
+    if (!(port_in(sp.reg_ier) & IER_RX)) port_in(sp.reg_data);
     sp.line_status = port_in(sp.reg_lsr);
     sp.modem_status = port_in(sp.reg_msr);
     port_out(sp.reg_mcr, MCR_OPEN);
     port_out(PIC_MASK_PORT, uint8_t(port_in(PIC_MASK_PORT) & sp.pic_keep));
     port_out(sp.reg_ier, IER_OPEN);
+    enable_interrupts();
 }
 
 void com_close() {

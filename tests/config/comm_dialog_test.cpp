@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "full_disk.h"
 #include "platform/headless.h"
 #include "serial/com.h"
 
@@ -102,6 +103,45 @@ TEST_F(CommDialogTest, PortChangeClosesWaitsAndReopens) {
     EXPECT_EQ(m.now_ms(), 1000u);     // half a second after the close, half after the open
 }
 
+// The old port is quiet (interrupts off, DTR down) before the new one is
+// opened, and the handler that was there before the program's own is
+// back when the new port closes, also for COM3 on COM1's IRQ.
+TEST(CommDialogPortChange, TheOldPortIsClosedBeforeTheNewOneOpens) {
+    const struct {
+        const char* keys;
+        int index;
+    } cases[] = {{"1\r", 1}, {"11\r", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        pc::Headless m;
+        config = config_defaults;
+        pc::Peer& old_line = m.com(0);
+        pc::Peer& new_line = m.com(c.index);
+        InterruptHandler irq4_before = get_vector(0x0C), irq3_before = get_vector(0x0B);
+        struct {
+            bool old_dtr = true, new_dtr = true;
+            uint8_t old_ier = 0xFF;
+        } between;
+        m.start(open_and_run_dialog);
+        ASSERT_TRUE(m.run());
+        old_line.at(m.clock_us() + 250'000, [&](pc::Peer&) {   // in the half second between
+            between.old_dtr = old_line.dtr();
+            between.new_dtr = new_line.dtr();
+            between.old_ier = pc::machine().uarts[0].ier;
+        });
+        m.type(c.keys);
+        EXPECT_FALSE(m.run());
+        EXPECT_FALSE(between.old_dtr);
+        EXPECT_EQ(between.old_ier, 0);
+        EXPECT_FALSE(between.new_dtr);
+        EXPECT_TRUE(new_line.dtr());
+        EXPECT_EQ(config.port, c.index);
+        com_close();
+        EXPECT_EQ(get_vector(0x0C), irq4_before);
+        EXPECT_EQ(get_vector(0x0B), irq3_before);
+    }
+}
+
 TEST_F(CommDialogTest, EscKeepsAndSavesTheChanges) {
     start();
     press("24\x1B");
@@ -149,6 +189,120 @@ TEST_F(CommDialogTest, FirstStartWithoutAFileShowsTheDialogAndWritesTheFile) {
     press("\r");
     EXPECT_TRUE(m.ended());
     EXPECT_EQ(m.read_file("KORVANE.CFG"), std::string(reinterpret_cast<const char*>(&config_defaults), 512));
+}
+
+// The row that holds text, 0 when none does.
+int row_with(pc::Headless& m, const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+        if (m.row_text(r).find(text) != std::string::npos) return r;
+    return 0;
+}
+
+// A full disk at the first start: the operator is told, the chosen
+// settings run, and no file is left, so the next start asks again.
+TEST(CommDialogSave, FailedSaveAtTheFirstStartIsToldAndLeavesNoFile) {
+    pc::Headless m;
+    pc::Peer& com1 = m.com(0);
+    FullDisk full;
+    m.start([] {
+        com_open(0, 9600, 8, 0, rx_ring_size);
+        cfg_load();
+    });
+    ASSERT_TRUE(m.run());
+    m.type("2\r");   // 19200
+    ASSERT_TRUE(m.run());
+    EXPECT_GT(row_with(m, " SETTINGS NOT SAVED "), 0);
+    EXPECT_GT(row_with(m, "KORVANE.CFG could not be written."), 0);
+    EXPECT_EQ(com1.settings().baud, 19200u);   // in use all the same
+    m.key("Enter");
+    EXPECT_FALSE(m.run());
+    EXPECT_EQ(row_with(m, " SETTINGS NOT SAVED "), 0);
+    EXPECT_EQ(config.baud, 19200);
+    EXPECT_FALSE(m.file_exists("KORVANE.CFG"));
+    EXPECT_FALSE(m.file_exists("KORVANE.$$$"));
+
+    pc::Headless next;   // the next start: the dialog again
+    config = config_defaults;
+    next.start([] {
+        com_open(0, 9600, 8, 0, rx_ring_size);
+        cfg_load();
+    });
+    ASSERT_TRUE(next.run());
+    EXPECT_EQ(next.text(3, 22, 25), "          1. Comm Port: 1");
+}
+
+// A hand-made file with a port outside COM1-COM4: COM1 runs, the dialog
+// shows it, and leaving the dialog keeps it and saves it.
+TEST(CommDialogPort, PortOutsideTheFourRunsAndShowsAsCom1) {
+    for (uint8_t stored : {4, 5, 255}) {
+        SCOPED_TRACE(int(stored));
+        pc::Headless m;
+        pc::Peer& com1 = m.com(0);
+        ConfigRecord r = config_defaults;
+        r.port = stored;
+        m.write_file("KORVANE.CFG", std::string(reinterpret_cast<const char*>(&r), sizeof r));
+        m.start([] {
+            cfg_load();
+            open_and_run_dialog();
+        });
+        ASSERT_TRUE(m.run());
+        EXPECT_EQ(m.text(3, 22, 26), "          1. Comm Port: 1 ");
+        EXPECT_EQ(serial_port.reg_data, 0x3F8);
+        EXPECT_TRUE(com1.dtr());
+        m.key("Enter");
+        EXPECT_FALSE(m.run());
+        EXPECT_TRUE(com1.dtr());    // kept, not closed and opened again
+        EXPECT_EQ(m.now_ms(), 0u);
+        EXPECT_EQ(m.read_file("KORVANE.CFG")[2], 0);
+    }
+}
+
+// A line that hands the UART one byte at its n-th pull from when it is
+// armed. The headless machine pulls once at every platform call, so a
+// sweep of n lands the byte at each step of what follows in turn.
+class OneByteLine : public pc::SerialLine {
+public:
+    void arm(int pulls) { countdown_ = pulls; }
+    bool delivered() const { return delivered_; }
+    void send(uint8_t) override {}
+    size_t receive(uint8_t* dest, size_t max) override {
+        if (delivered_ || countdown_ <= 0 || max == 0 || --countdown_ > 0) return 0;
+        *dest = 'X';
+        delivered_ = true;
+        return 1;
+    }
+    bool paced() const override { return false; }
+
+private:
+    int countdown_ = 0;
+    bool delivered_ = false;
+};
+
+// The TNC talking while the dialog is left with the port kept: wherever
+// the byte lands, between the key and the end, the program goes on and
+// the byte reaches the receive ring.
+TEST(CommDialogExit, AByteLandingAtAnyStepOfTheExitIsReceived) {
+    int landed = 0;
+    for (int pulls = 1;; ++pulls) {
+        SCOPED_TRACE(pulls);
+        pc::Headless m;
+        OneByteLine line;
+        pc::attach_line(0, &line);
+        m.start(open_and_run_dialog);
+        ASSERT_TRUE(m.run());
+        line.arm(pulls);
+        m.key("Enter");
+        EXPECT_FALSE(m.run());
+        EXPECT_EQ(m.failure(), "");
+        if (!line.delivered()) break;   // past the end of the exit
+        ++landed;
+        ASSERT_EQ(com_rx_count(), 1);
+        uint8_t byte = 0;
+        com_read(&byte, 1);
+        EXPECT_EQ(byte, 'X');
+        EXPECT_EQ(m.read_file("KORVANE.CFG").size(), 512u);
+    }
+    EXPECT_GT(landed, 10);   // the sweep went through the reprogramming and the save
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "full_disk.h"
 #include "config/config.h"
 #include "platform/headless.h"
 #include "serial/com.h"
@@ -64,6 +65,41 @@ TEST(ConfigFile, AlertTextWithoutTerminatorIsCutInsideTheRecord) {
     EXPECT_EQ(std::strlen(config.alert_text), 501u);
 }
 
+// The text is cut only when it has no terminator; a terminated text keeps
+// the bytes behind its end, and a save writes them back as they were read.
+TEST(ConfigFile, AlertTextIsCutOnlyWhenItHasNoTerminator) {
+    struct Case {
+        const char* name;
+        size_t terminator;   // offset of the first zero in the record, 0: none
+        const char* alert;   // the text as the scan sees it, when checked
+    } cases[] = {
+        {"terminated early, bytes behind", 16, "KLMNOP"},
+        {"terminated in the last byte", 511, nullptr},
+        {"no terminator", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Headless m;
+        std::string bytes = record_bytes(config_defaults);
+        for (size_t i = 10; i < 512; ++i) bytes[i] = char('A' + i % 26);
+        if (c.terminator) bytes[c.terminator] = '\0';
+        m.write_file("KORVANE.CFG", bytes);
+        cfg_load();
+        std::string held = record_bytes(config);
+        if (c.terminator) {
+            EXPECT_EQ(held, bytes);
+        } else {
+            EXPECT_EQ(held.substr(0, 511), bytes.substr(0, 511));
+            EXPECT_EQ(held[511], '\0');
+        }
+        if (c.alert) {
+            EXPECT_STREQ(config.alert_text, c.alert);
+        }
+        ASSERT_TRUE(cfg_save());
+        EXPECT_EQ(m.read_file("KORVANE.CFG"), held);
+    }
+}
+
 TEST(ConfigFile, SaveFailsWhenTheFileCannotBeWritten) {
     pc::Headless m;
     mkdir(m.c_path("KORVANE.CFG").c_str(), 0755);   // a folder in its place
@@ -73,6 +109,32 @@ TEST(ConfigFile, SaveFailsWhenTheFileCannotBeWritten) {
     chmod(m.c_path("KORVANE.CFG").c_str(), 0444);   // the read-only attribute, for every user
     EXPECT_FALSE(cfg_save());
     EXPECT_EQ(m.read_file("KORVANE.CFG"), "old");
+}
+
+// A full disk shows only when the record leaves the stream: the save says
+// so, the file it replaces stays as it was, and none is left at the first
+// start (an empty one would skip the dialog at the next start).
+TEST(ConfigFile, SaveOnAFullDiskFailsAndLeavesTheOldFile) {
+    for (bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "a file before" : "no file yet");
+        pc::Headless m;
+        ConfigRecord old = config_defaults;
+        old.baud = 300;
+        if (had_file) m.write_file("KORVANE.CFG", record_bytes(old));
+        config.baud = 1200;
+        {
+            FullDisk full;
+            EXPECT_FALSE(cfg_save());
+        }
+        if (had_file) {
+            EXPECT_EQ(m.read_file("KORVANE.CFG"), record_bytes(old));
+        } else {
+            EXPECT_FALSE(m.file_exists("KORVANE.CFG"));
+        }
+        EXPECT_FALSE(m.file_exists("KORVANE.$$$"));
+        ASSERT_TRUE(cfg_save());   // room again
+        EXPECT_EQ(m.read_file("KORVANE.CFG"), record_bytes(config));
+    }
 }
 
 // A read-only file cannot be opened for update: treated as no file, so the
@@ -87,9 +149,10 @@ TEST(ConfigFile, ReadOnlyFileShowsTheDialog) {
     chmod(m.c_path("KORVANE.CFG").c_str(), 0444);
     com_open(0, 9600, 8, 0, rx_ring_size);
     m.key("Esc");
+    m.key("Enter");   // for the box that says the settings were not saved
     cfg_load();
     EXPECT_EQ(config.baud, 9600);
-    EXPECT_FALSE(key_waiting());   // the dialog took the Esc
+    EXPECT_FALSE(key_waiting());   // the dialog took the Esc, the box the Enter
 }
 
 }  // namespace

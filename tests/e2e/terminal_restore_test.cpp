@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "e2e/tmux.h"
 
 namespace {
@@ -15,24 +18,64 @@ const std::string KEYTEST_READY = "Esc twice ends the test.";
 
 namespace {
 
+enum class Reaction { Ends, Fault, Ignored };
+
 struct WayOut {
-    const char* name;
+    std::string name;
     int signal;          // 0: Esc twice
-    const char* status;  // as the shell reports it
+    std::string status;  // as the shell reports it
+    bool ignored = false;   // the program goes on, and is then left with Esc twice
 };
+
+// The normal exit, then every signal whose default action ends a process
+// but SIGKILL, which nothing can catch. Those that ask the program to end
+// leave through its exit path with status 0; a fault is raised again and
+// reported as such; the two that come of a failed write are ignored.
+std::vector<WayOut> ways_out() {
+    std::vector<WayOut> ways = {{"normal exit", 0, "exit=0"}};
+    const struct {
+        const char* name;
+        int signal;
+        Reaction reaction;
+    } signals[] = {
+        {"SIGTERM", SIGTERM, Reaction::Ends},    {"SIGHUP", SIGHUP, Reaction::Ends},
+        {"SIGINT", SIGINT, Reaction::Ends},      {"SIGQUIT", SIGQUIT, Reaction::Ends},
+        {"SIGUSR1", SIGUSR1, Reaction::Ends},    {"SIGUSR2", SIGUSR2, Reaction::Ends},
+        {"SIGALRM", SIGALRM, Reaction::Ends},    {"SIGVTALRM", SIGVTALRM, Reaction::Ends},
+        {"SIGPROF", SIGPROF, Reaction::Ends},    {"SIGIO", SIGIO, Reaction::Ends},
+        {"SIGXCPU", SIGXCPU, Reaction::Ends},
+#ifdef SIGPWR
+        {"SIGPWR", SIGPWR, Reaction::Ends},
+#endif
+#ifdef SIGSTKFLT
+        {"SIGSTKFLT", SIGSTKFLT, Reaction::Ends},
+#endif
+        {"SIGSEGV", SIGSEGV, Reaction::Fault},   {"SIGBUS", SIGBUS, Reaction::Fault},
+        {"SIGFPE", SIGFPE, Reaction::Fault},     {"SIGILL", SIGILL, Reaction::Fault},
+        {"SIGABRT", SIGABRT, Reaction::Fault},   {"SIGTRAP", SIGTRAP, Reaction::Fault},
+        {"SIGSYS", SIGSYS, Reaction::Fault},
+        {"SIGPIPE", SIGPIPE, Reaction::Ignored}, {"SIGXFSZ", SIGXFSZ, Reaction::Ignored},
+    };
+    for (const auto& s : signals) {
+        int status = s.reaction == Reaction::Fault ? 128 + s.signal : 0;
+        ways.push_back({s.name, s.signal, "exit=" + std::to_string(status), s.reaction == Reaction::Ignored});
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        ways.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig, "exit=0"});
+    return ways;
+}
+
+void end_key_test(e2e::Tmux& t) {
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("011B  Esc"));
+    t.send_keys({"Escape"});
+}
 
 }  // namespace
 
 TEST(TerminalRestore, TerminalLeftAsFoundOnEveryWayOut) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    const WayOut ways[] = {
-        {"normal exit", 0, "exit=0"},
-        {"SIGTERM", SIGTERM, "exit=0"},
-        {"SIGHUP", SIGHUP, "exit=0"},
-        {"SIGINT", SIGINT, "exit=0"},
-        {"SIGSEGV", SIGSEGV, "exit=139"},
-    };
-    for (const WayOut& way : ways) {
+    for (const WayOut& way : ways_out()) {
         SCOPED_TRACE(way.name);
         e2e::TempDir dir;
         e2e::Tmux t;
@@ -42,13 +85,17 @@ TEST(TerminalRestore, TerminalLeftAsFoundOnEveryWayOut) {
         ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
         EXPECT_EQ(t.display("#{alternate_on}"), "1");
         if (way.signal == 0) {
-            t.send_keys({"Escape"});
-            ASSERT_TRUE(t.wait_for("011B  Esc"));
-            t.send_keys({"Escape"});
+            end_key_test(t);
         } else {
             int pid = t.program_pid("korvane");
             ASSERT_GT(pid, 0);
             kill(pid, way.signal);
+            if (way.ignored) {
+                t.send_keys({"F1"});   // still reading keys
+                ASSERT_TRUE(t.wait_for("3B00  F1")) << t.text();
+                EXPECT_EQ(t.display("#{alternate_on}"), "1");
+                end_key_test(t);
+            }
         }
         ASSERT_TRUE(t.wait_for("DONE")) << t.text();
         EXPECT_NE(t.text().find(way.status), std::string::npos) << t.text();

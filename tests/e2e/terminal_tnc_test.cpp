@@ -150,7 +150,8 @@ TEST_F(TncTest, F3SpeedChangeReachesTheDevice) {
     ASSERT_TRUE(t.wait_for("Baudrate : 19200"));
     t.send_keys({"Escape"});
     EXPECT_TRUE(t.wait_until([&] { return tnc.stty_speed() == "19200"; })) << tnc.stty_speed();
-    EXPECT_EQ(dir.read("KORVANE.CFG").substr(0, 2), std::string("\x00\x4B", 2));
+    // saved after the port is reprogrammed, and synced to the disk before it takes the name
+    EXPECT_TRUE(t.wait_until([&] { return dir.read("KORVANE.CFG").substr(0, 2) == std::string("\x00\x4B", 2); }));
 }
 
 // The built-in simulator, as a new user meets it.

@@ -297,6 +297,28 @@ TEST_F(MonitorTest, PrinterReadyOnlyWhenSelectedWithoutError) {
     EXPECT_EQ(term_printer_ready(), 0);
 }
 
+// Ready means selected without an I/O error; busy, paper out, acknowledge
+// and time-out are not looked at.
+TEST_F(MonitorTest, PrinterStatusBitsOutsideTheMaskAreIgnored) {
+    const struct {
+        uint8_t status;
+        int ready;
+    } cases[] = {
+        {0x90, 1},   // selected, not busy
+        {0x10, 1},   // selected, busy
+        {0x30, 1},   // selected, paper out, busy
+        {0x51, 1},   // selected, acknowledge, time-out
+        {0x18, 0},   // selected, I/O error
+        {0xB8, 0},   // I/O error beside paper out
+        {0x80, 0},   // not selected
+        {0x00, 0},
+    };
+    for (const auto& c : cases) {
+        m.printer().set_status(c.status);
+        EXPECT_EQ(term_printer_ready(), c.ready) << std::hex << int(c.status);
+    }
+}
+
 TEST_F(MonitorTest, PrinterToggleShowsItsState) {
     EXPECT_EQ(status(75, 3), "---");
     EXPECT_EQ(printer_echo, 0);

@@ -139,6 +139,46 @@ TEST_F(DosFiles, RenameNeverReplacesAnExistingName) {
     EXPECT_EQ(m.read_file("OTHER.TXT"), "other");
 }
 
+TEST_F(DosFiles, ReplacePutsAFileInThePlaceOfAnother) {
+    m.write_file("NEW.BIN", "new");
+    m.write_file("OTHER.TXT", "other");
+    make_dir("D");
+    pc::map_drive(3, m.c_path("D"));
+    const struct {
+        const char* from;
+        const char* to;
+        bool replaced;
+    } cases[] = {
+        {"NEW.BIN", "RO.BIN", false},      // a read-only file stays
+        {"NEW.BIN", "SUB", false},         // so does a folder
+        {"SUB", "FOLDER", false},          // only files are put in place
+        {"MISSING.BIN", "DATA.BIN", false},
+        {"NEW.BIN", "D:\\DATA.BIN", false},  // another drive
+        {"NEW.BIN", "data.bin", true},     // replaced, whatever the case
+        {"OTHER.TXT", "FRESH.TXT", true},  // or a new name taken
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_replace(c.from, c.to), c.replaced) << c.from << " -> " << c.to;
+    EXPECT_EQ(host_names(), (std::vector<std::string>{"D", "DATA.BIN", "FRESH.TXT", "RO.BIN", "SUB"}));
+    EXPECT_EQ(m.read_file("DATA.BIN"), "new");
+    EXPECT_EQ(m.read_file("FRESH.TXT"), "other");
+    EXPECT_EQ(m.read_file("RO.BIN"), "keep");
+}
+
+TEST_F(DosFiles, ReplaceKeepsAHostLinkAndThePermissions) {
+    make_dir("REAL");
+    m.write_file("REAL/KEPT.BIN", "old");
+    set_mode("REAL/KEPT.BIN", 0640);
+    std::filesystem::create_symlink("REAL/KEPT.BIN", m.c_path("LINK.BIN"));
+    m.write_file("NEW.BIN", "new");
+    ASSERT_TRUE(dos_replace("NEW.BIN", "LINK.BIN"));
+    EXPECT_TRUE(std::filesystem::is_symlink(m.c_path("LINK.BIN")));
+    EXPECT_EQ(m.read_file("LINK.BIN"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(m.c_path("REAL/KEPT.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(m.file_exists("NEW.BIN"));
+}
+
 TEST_F(DosFiles, TheCurrentDirectoryCannotBeRenamed) {
     make_dir("SUB/DEEP");
     ASSERT_TRUE(dos_chdir("SUB\\DEEP"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,50 @@ TEST(Console, TeletypeActsOnControlsAndScrollsAtTheBottom) {
     con_putc('\a');
     ASSERT_FALSE(m.tones().empty());
     EXPECT_GT(m.tones().front().hertz, 0u);
+}
+
+// The screen writer may leave the cursor on row 26 (a write that ends in
+// row 25, column 80); teletype output from there, or from any place off the
+// page, scrolls as at the bottom row and writes nothing outside the page.
+TEST(Console, TeletypeFromACursorOffThePageStaysOnThePage) {
+    struct Case {
+        const char* name;
+        uint8_t row, col;     // 0-based, as the BIOS keeps them
+        const char* text;
+        bool through_std_out;
+        int scrolls;
+        const char* last_row;  // what row 25 starts with afterwards
+        int cursor_row, cursor_col;
+    } cases[] = {
+        {"a character on row 26", 25, 0, "A", false, 1, "A ", 25, 2},
+        {"a character behind column 80 of row 25", 24, 80, "A", false, 1, "A ", 25, 2},
+        {"a character far off the page", 200, 200, "A", false, 1, "A ", 25, 2},
+        {"a line feed on row 26", 25, 0, "\n", false, 1, "  ", 25, 1},
+        {"CR and BEL only move along the row", 25, 7, "\r\a", false, 0, "la", 26, 1},
+        {"standard output on row 26", 25, 0, "ok\n", true, 2, "  ", 25, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Headless m;
+        bios_set_cursor(24, 0);
+        con_puts("last");
+        const uint8_t* other_page = real_memory(VIDEO_MONO_SEGMENT, 0);   // what follows the colour page
+        std::vector<uint8_t> other_before(other_page, other_page + VIDEO_PAGE_BYTES);
+        bios_set_cursor(c.row, c.col);
+        if (c.through_std_out) {
+            std_out(c.text);
+        } else {
+            con_puts(c.text);
+        }
+        EXPECT_EQ(m.text(25 - c.scrolls, 1, 4), "last");
+        EXPECT_EQ(m.text(25, 1, 2), c.last_row);
+        EXPECT_EQ(m.cursor_row(), c.cursor_row);
+        EXPECT_EQ(m.cursor_col(), c.cursor_col);
+        if (c.through_std_out) {
+            EXPECT_EQ(m.text(24, 1, 2), "ok");
+        }
+        EXPECT_TRUE(std::equal(other_before.begin(), other_before.end(), other_page));
+    }
 }
 
 TEST(Console, StandardOutputEndsLinesWithCrLfAndIsKept) {

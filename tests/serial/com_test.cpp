@@ -151,6 +151,37 @@ TEST_F(ComTest, SendStringGoesOutByteByByte) {
     com_close();
 }
 
+// A byte that arrives while the open port is reprogrammed (F3 keeps the
+// port): it is not read from under the divisor latch, nor dropped.
+TEST_F(ComTest, ReprogrammingAnOpenPortKeepsTheByteThatArrives) {
+    struct Case {
+        const char* name;
+        bool held_off;   // landed before, with interrupts held off; else lands inside the call
+    } cases[] = {{"lands during the reprogramming", false}, {"waits in the receive buffer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        com_open(0, 9600, 8, 0, rx_ring_size);
+        if (c.held_off) disable_interrupts();
+        peer.send("X");
+        if (c.held_off) {
+            pump(1);
+            ASSERT_EQ(com_rx_count(), 0);
+        }
+        com_set_params(19200, 7, 1);
+        pump(1);
+        EXPECT_EQ(peer.settings().baud, 19200u);
+        EXPECT_EQ(peer.settings().parity, 'E');
+        ASSERT_EQ(com_rx_count(), 1);
+        uint8_t byte = 0;
+        com_read(&byte, 1);
+        EXPECT_EQ(byte, 'X');
+        peer.send("YZ");   // and the port goes on receiving
+        pump(1);
+        EXPECT_EQ(com_rx_count(), 2);
+        com_close();
+    }
+}
+
 // The program side of the CTS tests: a send while the TNC holds CTS off.
 void send_while_cts_off() {
     com_open(0, 9600, 8, 0, rx_ring_size);

@@ -49,6 +49,21 @@ TEST_F(TerminalTest, AltPTogglesThePrinterEcho) {
     EXPECT_EQ(printer_echo, 0);
 }
 
+// Alt-R first ends the counting of OK answers that a file send started.
+TEST_F(TerminalTest, AltRSwitchesTheOkCounterOff) {
+    start();
+    receive("*** CONNECTED to N0CALL\r");
+    ok_counter_enabled = 1;
+    receive("OK\r");
+    ASSERT_EQ(m.text(23, 60, 4), "OK=1");
+    press("Alt-R");
+    EXPECT_EQ(ok_counter_enabled, 0);
+    EXPECT_EQ(m.text(23, 60, 8), "--------");
+    receive("OK\r");
+    EXPECT_EQ(m.text(23, 60, 8), "--------");
+    EXPECT_EQ(ok_count, 1);
+}
+
 TEST_F(TerminalTest, CtrlEndResendsTheLastLine) {
     start();
     press("Ctrl-End");   // nothing sent yet: nothing to resend

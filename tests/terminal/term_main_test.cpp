@@ -59,6 +59,24 @@ TEST_F(TerminalTest, ReceivedTextIsShownAndStoredWithoutLineFeeds) {
     EXPECT_EQ(m.printer().bytes(), "hello\r\nworld\r\n");   // an LF after each CR, the TNC's LF never
 }
 
+// A printer that is not ready loses what arrives meanwhile, silently, and
+// the echo stays on; one that is busy or out of paper still counts as ready.
+TEST_F(TerminalTest, PrinterEchoSkipsBytesWhileThePrinterIsNotReady) {
+    m.printer();
+    start();
+    press("Alt-P");
+    m.printer().set_status(0x18);   // I/O error
+    receive("lost\r");
+    EXPECT_EQ(m.printer().bytes(), "");
+    EXPECT_EQ(printer_echo, 1);
+    EXPECT_EQ(m.text(23, 75, 3), "PRN");
+    EXPECT_EQ(m.text(19, 1, 4), "lost");   // shown and stored all the same
+    EXPECT_EQ(commbuf_text(), "lost\r");
+    m.printer().set_status(0x30);   // paper out and busy, selected without error
+    receive("kept\r");
+    EXPECT_EQ(m.printer().bytes(), "kept\r\n");
+}
+
 TEST_F(TerminalTest, BellFromTheTncIsShownAndSounded) {
     start();
     size_t tones = m.tones().size();

@@ -131,7 +131,9 @@ std::unique_ptr<pc::PrinterSink> open_command(const std::string& command, std::s
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);   // the command's own pipes behave as usual
+    // What the program ignores is the command's as usual: its own pipes, its file size limit.
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 

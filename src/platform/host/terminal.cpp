@@ -46,6 +46,28 @@ constexpr const char* KEYBOARD_OFF = "\x1b[<u\x1b[>4m";
 constexpr const char* NOT_A_TERMINAL =
     "standard input is not a terminal: KORVANE runs in a terminal of at least 80 x 25";
 
+// ---- signals ------------------------------------------------------------------------
+
+// Signals that ask the program to end, from outside or from the CPU time
+// limit: it ends through its normal exit path, with the port closed and the
+// terminal restored, at its next platform call.
+constexpr int END_REQUEST_SIGNALS[] = {
+    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Raised at an instruction of the program that cannot go on: the terminal
+// is restored and the signal raised again with its default action.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Ignored: the write that raised them fails instead and is handled as the
+// failed write it is: a printer command that quits (SIGPIPE), a file over
+// the size limit, which a save reports like a full disk (SIGXFSZ).
+constexpr int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+
 // ---- state shared with the signal handlers ----------------------------------------
 
 std::atomic<bool> screen_raw{false};   // the terminal is ours: a restore is owed
@@ -455,10 +477,14 @@ void terminal_start() {
     build_restore();
     std::atexit(terminal_restore);
     previous_terminate = std::set_terminate(on_terminate);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT}) install(sig, on_flag_signal);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, on_fatal_signal);
+    // Every signal whose default action ends the process restores the
+    // terminal first or is ignored (SIGKILL alone cannot be caught).
+    for (int sig : END_REQUEST_SIGNALS) install(sig, on_flag_signal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_flag_signal);
+    for (int sig : FAULT_SIGNALS) install(sig, on_fatal_signal);
+    for (int sig : {SIGWINCH, SIGCONT}) install(sig, on_flag_signal);
     install(SIGTSTP, on_stop_signal);
-    signal(SIGPIPE, SIG_IGN);   // a printer command that quits is an error, not our end
+    for (int sig : IGNORED_SIGNALS) signal(sig, SIG_IGN);
     term.started = true;
     enter_screen();
     if (term.unknown_type)
