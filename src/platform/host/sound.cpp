@@ -30,9 +30,9 @@ constexpr std::string_view WAV = "wav:";
 constexpr const char* TEXT_BAD_VALUE = "--speaker takes auto, sound, bell, wav:FILE or off";
 constexpr const char* TEXT_NO_WAV_FILE = "--speaker wav: needs a file, e.g. --speaker wav:alert.wav";
 constexpr const char* TEXT_WAV_OPEN = "--speaker wav:";
-constexpr const char* TEXT_NO_SERVER_HEAD = "--speaker sound: ";
-constexpr const char* TEXT_NO_SERVER_TAIL = ": the speaker rings the terminal bell";
-constexpr const char* TEXT_NO_ANSWER = "no sound server has answered yet";
+// Short enough for the notice row, with the reason before it.
+constexpr const char* TEXT_NO_SERVER_TAIL = ": the speaker is the terminal bell";
+constexpr const char* TEXT_NO_ANSWER = "no answer from the sound server yet";
 constexpr const char* TEXT_WAV_FAILED = "writing the WAV file failed";
 
 // About -9 dB below full scale: plainly heard, with room for the mixer.
@@ -482,7 +482,7 @@ std::unique_ptr<Speaker> open_speaker(const SpeakerChoice& choice, std::string* 
     case Output::Sound: {
         auto speaker = std::make_unique<SinkSpeaker>(sound_server_sink());
         std::string why = speaker->wait_ready(SOUND_WAIT);
-        if (!why.empty()) *notice = TEXT_NO_SERVER_HEAD + why + TEXT_NO_SERVER_TAIL;
+        if (!why.empty()) *notice = why + TEXT_NO_SERVER_TAIL;
         return speaker;
     }
     }

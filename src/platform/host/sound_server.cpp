@@ -17,8 +17,8 @@ namespace {
 constexpr const char* LIBRARY = "libpulse-simple.so.0";
 constexpr const char* APPLICATION = "KORVANE";
 constexpr const char* STREAM = "PC speaker";
-constexpr const char* TEXT_NO_LIBRARY = "the sound library libpulse-simple.so.0 is not installed (package libpulse0)";
-constexpr const char* TEXT_BAD_LIBRARY = "the sound library libpulse-simple.so.0 lacks ";
+constexpr const char* TEXT_NO_LIBRARY = "libpulse-simple.so.0 is not installed";
+constexpr const char* TEXT_BAD_LIBRARY = "libpulse-simple.so.0 lacks ";
 constexpr const char* TEXT_NO_SERVER = "no sound server answers";
 constexpr const char* TEXT_SERVER_GONE = "the sound server stopped playing";
 // The stream holds at most this much: far more than the LIVE_AHEAD_MS kept
@@ -129,7 +129,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* TEXT_NOT_BUILT = "this KORVANE was built without the sound server (libpulse-dev)";
+constexpr const char* TEXT_NOT_BUILT = "built without the sound server";
 
 class NoServerSink final : public SampleSink {
 public:
