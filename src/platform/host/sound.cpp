@@ -296,7 +296,8 @@ public:
     void run() {
         attempt();
         std::unique_lock lock(mu_);
-        bool holding = false;   // a live stream kept after a burst
+        // A live stream kept after the first answer or a burst, for a while.
+        bool holding = sink_->live() && state_ == State::Up;
         for (;;) {
             auto due = [&] { return stopping_ || retry_ || !changes_.empty(); };
             if (holding) {
@@ -315,6 +316,7 @@ public:
                 lock.unlock();
                 attempt();
                 lock.lock();
+                holding = sink_->live() && state_ == State::Up;
                 continue;
             }
             // Changes that start nothing begin no burst.
