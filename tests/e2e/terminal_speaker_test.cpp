@@ -96,7 +96,7 @@ TEST_F(SpeakerTest, TheAlertInAWavFile) {
 #ifdef FAKE_PULSE_DIR
 
 TEST_F(SpeakerTest, TheBellAndTheAlertThroughTheSoundServer) {
-    start("", {"LD_LIBRARY_PATH=" FAKE_PULSE_DIR, "FAKE_PULSE_OUT=" + dir.file("stream")});
+    start("", {"LD_LIBRARY_PATH=" FAKE_PULSE_DIR, "FAKE_PULSE_OUT=" + dir.file("stream"), "PULSE_SERVER=fake"});
     auto drains = [&] {
         std::string log = dir.read("stream.log");
         int n = 0;
@@ -107,7 +107,7 @@ TEST_F(SpeakerTest, TheBellAndTheAlertThroughTheSoundServer) {
     ASSERT_TRUE(t.wait_until([&] { return drains() == 1; }, 10000)) << dir.read("stream.log");
     tnc.write_text(ALERT_LINE);
     ASSERT_TRUE(t.wait_until([&] { return drains() == 2; }, 20000)) << dir.read("stream.log");
-    EXPECT_EQ(dir.read("stream.log").rfind("open 48000 1 3\n", 0), 0u) << dir.read("stream.log");   // S16LE mono
+    EXPECT_EQ(dir.read("stream.log").rfind("new\nopen 48000 1 3\n", 0), 0u) << dir.read("stream.log");   // S16LE mono
 
     std::vector<tones::Burst> heard = tones::bursts(tones::raw_samples(dir.read("stream")), RATE);
     ASSERT_EQ(heard.size(), 6u);
@@ -121,20 +121,24 @@ TEST_F(SpeakerTest, TheBellAndTheAlertThroughTheSoundServer) {
 }
 
 TEST_F(SpeakerTest, NoSoundServerMeansTheBellAtOnce) {
+    const std::string fake = "LD_LIBRARY_PATH=" FAKE_PULSE_DIR;
     struct Case {
         const char* what;
         std::string options;
-        std::vector<std::string> env;
+        std::string env;      // for env(1), before korvane: -u first
         std::string notice;
+        bool library_asked;
     } const cases[] = {
-        {"refused", "", {"LD_LIBRARY_PATH=" FAKE_PULSE_DIR, "FAKE_PULSE_ANSWER=no"}, ""},
+        {"refused", "", fake + " PULSE_SERVER=fake FAKE_PULSE_ANSWER=no", "", true},
         // a server that never answers holds neither the start nor the bell
-        {"hangs", "", {"LD_LIBRARY_PATH=" FAKE_PULSE_DIR, "FAKE_PULSE_HANG_MS=60000"}, ""},
-        {"asked for", "--speaker sound", {"LD_LIBRARY_PATH=" FAKE_PULSE_DIR, "FAKE_PULSE_ANSWER=no"},
-         "no sound server answers (Connection refused): the speaker is the terminal bell"},
+        {"hangs", "", fake + " PULSE_SERVER=fake FAKE_PULSE_HANG_MS=60000", "", true},
+        // no socket where desktops keep it: the library is not even loaded
+        {"none here", "", "-u PULSE_SERVER XDG_RUNTIME_DIR=/nonexistent " + fake, "", false},
+        {"asked for", "--speaker sound", "-u PULSE_SERVER XDG_RUNTIME_DIR=/nonexistent FAKE_PULSE_ANSWER=no " + fake,
+         "no sound server answers (Connection refused): the speaker is the terminal bell", true},
         // the machine's own library, if there is one, and no server where it looks
-        {"none here", "--speaker sound", {"PULSE_SERVER=unix:/nonexistent/korvane", "LD_LIBRARY_PATH="},
-         ": the speaker is the terminal bell"},
+        {"asked for, none here", "--speaker sound", "LD_LIBRARY_PATH= PULSE_SERVER=unix:/nonexistent/korvane",
+         ": the speaker is the terminal bell", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,9 +148,9 @@ TEST_F(SpeakerTest, NoSoundServerMeansTheBellAtOnce) {
         ASSERT_TRUE(line.ok());
         std::string config = e2e::default_config();
         e2e::write_file(folder.file("KORVANE.CFG"), config);
-        ASSERT_TRUE(tmux.start("cd " + folder.path() + " && " + KORVANE + " --com1 " + line.slave() + " " +
-                                   c.options + " 2> stderr; exec sleep 600",
-                               c.env));
+        std::string env = c.env + " FAKE_PULSE_OUT=" + folder.file("stream");
+        ASSERT_TRUE(tmux.start("cd " + folder.path() + " && env " + env + " " + KORVANE + " --com1 " + line.slave() +
+                               " " + c.options + " 2> stderr; exec sleep 600"));
         tmux.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + folder.file("bells") + "'"});
         ASSERT_TRUE(tmux.wait_for("ALT X to exit")) << tmux.text();
         if (!c.notice.empty()) {
@@ -157,6 +161,7 @@ TEST_F(SpeakerTest, NoSoundServerMeansTheBellAtOnce) {
         line.release_slave();
         line.write_text("\a");
         EXPECT_TRUE(tmux.wait_until([&] { return folder.read("bells").find("bell") != std::string::npos; }, 5000));
+        EXPECT_EQ(folder.read("stream.log").find("new") != std::string::npos, c.library_asked) << folder.read("stream.log");
     }
 }
 

@@ -480,9 +480,9 @@ std::unique_ptr<Speaker> open_speaker(const SpeakerChoice& choice, std::string* 
         if (!sink->open_file(choice.wav_path, message)) return nullptr;
         return speaker_on_sink(std::move(sink));
     }
-    case Output::Auto: return speaker_on_sink(sound_server_sink());
+    case Output::Auto: return speaker_on_sink(sound_server_sink(true));
     case Output::Sound: {
-        auto speaker = std::make_unique<SinkSpeaker>(sound_server_sink());
+        auto speaker = std::make_unique<SinkSpeaker>(sound_server_sink(false));
         std::string why = speaker->wait_ready(SOUND_WAIT);
         if (!why.empty()) *notice = why + TEXT_NO_SERVER_TAIL;
         return speaker;

@@ -118,8 +118,9 @@ public:
 };
 
 // The desktop's sound server (PulseAudio's simple API, which PipeWire
-// serves too), its library loaded when first needed.
-std::unique_ptr<SampleSink> sound_server_sink();
+// serves too), its library loaded when first needed. With look_first the
+// library is asked only when a server's socket is where desktops put it.
+std::unique_ptr<SampleSink> sound_server_sink(bool look_first);
 
 // The speaker's output as chosen. Tones are handed to it from the main flow.
 class Speaker {

@@ -9,6 +9,10 @@
 #include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace host {
 
@@ -20,6 +24,12 @@ constexpr const char* STREAM = "PC speaker";
 constexpr const char* TEXT_NO_LIBRARY = "libpulse-simple.so.0 is not installed";
 constexpr const char* TEXT_BAD_LIBRARY = "libpulse-simple.so.0 lacks ";
 constexpr const char* TEXT_NO_SERVER = "no sound server answers";
+constexpr const char* TEXT_NO_SERVER_HERE = "no sound server here";
+constexpr const char* SERVER_VARIABLE = "PULSE_SERVER";
+constexpr const char* RUNTIME_VARIABLE = "XDG_RUNTIME_DIR";
+constexpr const char* USER_RUNTIME = "/run/user/";
+constexpr const char* SESSION_SOCKET = "/pulse/native";
+constexpr const char* SYSTEM_SOCKET = "/run/pulse/native";
 constexpr const char* TEXT_SERVER_GONE = "the sound server stopped playing";
 // The stream holds at most this much: far more than the LIVE_AHEAD_MS kept
 // in it, so a write never waits for room.
@@ -61,15 +71,35 @@ const PulseApi* load_api(std::string* why) {
     return loaded ? &api : nullptr;
 }
 
+// Loading the library costs some megabytes (it brings X11 and the audio
+// libraries along), so a first look goes where PulseAudio and PipeWire put
+// their socket: the server named in the environment, the session's, the
+// system's. Where none is there the library is not asked.
+bool server_may_answer() {
+    if (std::getenv(SERVER_VARIABLE)) return true;
+    const char* runtime = std::getenv(RUNTIME_VARIABLE);
+    std::string session = (runtime ? std::string(runtime) : USER_RUNTIME + std::to_string(getuid())) + SESSION_SOCKET;
+    for (const std::string& path : {session, std::string(SYSTEM_SOCKET)}) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
+    }
+    return false;
+}
+
 uint32_t bytes_for_ms(unsigned ms) { return uint32_t(uint64_t(SOUND_RATE) * ms / 1000 * SAMPLE_BYTES); }
 
 class ServerSink final : public SampleSink {
 public:
+    explicit ServerSink(bool look_first) : look_first_(look_first) {}
     ~ServerSink() override { release(); }
     bool live() const override { return true; }
 
     bool open(std::string* why) override {
         if (stream_) return true;
+        if (look_first_ && !api_ && !server_may_answer()) {
+            *why = TEXT_NO_SERVER_HERE;
+            return false;
+        }
         api_ = load_api(why);
         if (!api_) return false;
         pa_sample_spec spec{};
@@ -113,13 +143,14 @@ public:
     }
 
 private:
+    bool look_first_;
     const PulseApi* api_ = nullptr;
     pa_simple* stream_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<SampleSink> sound_server_sink() { return std::make_unique<ServerSink>(); }
+std::unique_ptr<SampleSink> sound_server_sink(bool look_first) { return std::make_unique<ServerSink>(look_first); }
 
 }  // namespace host
 
@@ -144,7 +175,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SampleSink> sound_server_sink() { return std::make_unique<NoServerSink>(); }
+std::unique_ptr<SampleSink> sound_server_sink(bool) { return std::make_unique<NoServerSink>(); }
 
 }  // namespace host
 

@@ -2,7 +2,8 @@
 // program finds it by the library's name on LD_LIBRARY_PATH. It keeps what
 // it is given and answers as the test's environment says:
 //   FAKE_PULSE_OUT      every sample written is appended to this file (raw,
-//                       16-bit); "open", "drain" and "free" to FILE.log
+//                       16-bit); "new" (each try), "open", "drain" and
+//                       "free" to FILE.log
 //   FAKE_PULSE_ANSWER   "no": the connection is refused
 //   FAKE_PULSE_HANG_MS  the connection takes this long (then is refused)
 #include <pulse/error.h>
@@ -40,6 +41,7 @@ extern "C" {
 
 pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const char*, const char*,
                          const pa_sample_spec* spec, const pa_channel_map*, const pa_buffer_attr*, int* error) {
+    log("new\n");
     if (const char* hang = std::getenv("FAKE_PULSE_HANG_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hang)));
         if (error) *error = PA_ERR_TIMEOUT;
