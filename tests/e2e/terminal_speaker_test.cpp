@@ -74,7 +74,8 @@ void expect_alert(const std::vector<tones::Burst>& sweeps) {
             EXPECT_LT(b.start_ms - sweeps[s - 1].end_ms, 1000) << s;
         }
         ASSERT_EQ(b.tones.size(), 130u) << s;
-        for (size_t i = 0; i < b.tones.size(); ++i) EXPECT_NEAR(b.tones[i].hertz, timer_hertz(700 + 10.0 * double(i)), 2) << s << " " << i;
+        for (size_t i = 0; i < b.tones.size(); ++i)
+            EXPECT_NEAR(b.tones[i].hertz, timer_hertz(700 + 10.0 * double(i)), 2) << s << " " << i;
     }
 }
 
@@ -161,11 +162,20 @@ TEST_F(SpeakerTest, NoSoundServerMeansTheBellAtOnce) {
         line.release_slave();
         line.write_text("\a");
         EXPECT_TRUE(tmux.wait_until([&] { return folder.read("bells").find("bell") != std::string::npos; }, 5000));
-        EXPECT_EQ(folder.read("stream.log").find("new") != std::string::npos, c.library_asked) << folder.read("stream.log");
+        bool asked = folder.read("stream.log").find("new") != std::string::npos;
+        EXPECT_EQ(asked, c.library_asked) << folder.read("stream.log");
     }
 }
 
 #endif
+
+TEST_F(SpeakerTest, AWavFileThatCannotBeMadeStopsTheStart) {
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
+                        " --speaker wav:missing/alert.wav; echo exit=$?; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for("exit=1")) << t.text();
+    EXPECT_NE(t.text().find("korvane: --speaker wav:missing/alert.wav: No such file or directory"), std::string::npos)
+        << t.text();
+}
 
 TEST_F(SpeakerTest, OffRingsNothing) {
     start("--speaker off");

@@ -194,7 +194,8 @@ TEST(Completion, OptionsLinesAndOutputsInARealBash) {
         ASSERT_TRUE(t.wait_until([&] { return t.last_line() == "$"; })) << t.text();
         t.send_text(c.typed);
         t.send_keys({"Tab"});
-        for (const std::string& s : c.shown) EXPECT_TRUE(t.wait_for(s, 5000)) << c.typed << ": " << s << "\n" << t.text();
+        for (const std::string& s : c.shown)
+            EXPECT_TRUE(t.wait_for(s, 5000)) << c.typed << ": " << s << "\n" << t.text();
     }
     // the devices there are, by their stable names too
     std::vector<std::string> devices;

@@ -53,7 +53,8 @@ pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const 
         return nullptr;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "open %u %u %d\n", unsigned(spec->rate), unsigned(spec->channels), int(spec->format));
+    std::snprintf(line, sizeof line, "open %u %u %d\n", unsigned(spec->rate), unsigned(spec->channels),
+                  int(spec->format));
     log(line);
     return new pa_simple{};
 }
