@@ -164,10 +164,16 @@ TEST(ToneSynth, TheSpeakerSoundsOverTheBell) {
 
 // ---- the program's tones ---------------------------------------------------------------------
 
-TEST(ProgramTones, TheErrorBeep) {
+TEST(ProgramTones, TheErrorBeepInAWavFile) {
     pc::Headless m;
     scr_beep();
-    auto b = tones::bursts(render(m.tones()), RATE);
+    TempFolder dir;
+    host::WavFile wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(dir.file("beep.wav"), &error)) << error;
+    ASSERT_TRUE(wav.append(render(m.tones())));
+    ASSERT_TRUE(wav.finish());
+    auto b = tones::bursts(tones::wav_samples(read_file(dir.file("beep.wav"))), RATE);
     ASSERT_EQ(b.size(), 1u);
     ASSERT_EQ(b[0].tones.size(), 1u);
     EXPECT_NEAR(b[0].tones[0].hertz, timer_hertz(2000), 1);
