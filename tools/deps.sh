@@ -17,5 +17,7 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(cmake make g++ libncurses-dev)
-TEST_PACKAGES=(googletest libgtest-dev tmux)
+BUILD_PACKAGES=(cmake make g++ libncurses-dev libpulse-dev)
+# The Debian package: CPack's dependency list, lintian, the manual page.
+PACKAGE_PACKAGES=(dpkg-dev file lintian man-db)
+TEST_PACKAGES=(googletest libgtest-dev tmux bash-completion "${PACKAGE_PACKAGES[@]}")

@@ -78,6 +78,11 @@ public:
     virtual void present(bool /*force*/) {}
     // The speaker started (a burst) or stopped.
     virtual void tone(bool /*on*/, unsigned /*hertz*/) {}
+    // The BIOS bell: a tone ms long that does not hold the program.
+    virtual void bell(unsigned hertz, unsigned /*ms*/) {
+        tone(true, hertz);
+        tone(false, 0);
+    }
     // A child program takes the screen; its output comes back through
     // the console teletype. Called around the run.
     virtual void child_begin() {}

@@ -14,6 +14,7 @@ constexpr int COLS = 80;
 constexpr uint8_t CONSOLE_ATTR = 0x07;
 constexpr size_t STDOUT_TAIL_MAX = 4096;
 constexpr unsigned TELETYPE_BELL_HZ = 896;
+constexpr unsigned TELETYPE_BELL_MS = 500;   // about as long as a PC's BIOS rings it
 
 uint8_t* page() { return const_cast<uint8_t*>(active_page()); }
 
@@ -74,10 +75,7 @@ void teletype(uint8_t ch) {
         // The BIOS bell: recorded as a burst, without holding the program.
         m.tones.push_back({m.now_us, TELETYPE_BELL_HZ});
         m.tones.push_back({m.now_us, 0});
-        if (m.host) {
-            m.host->tone(true, TELETYPE_BELL_HZ);
-            m.host->tone(false, 0);
-        }
+        if (m.host) m.host->bell(TELETYPE_BELL_HZ, TELETYPE_BELL_MS);
         break;
     default:
         if (col >= COLS) {

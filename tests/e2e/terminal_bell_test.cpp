@@ -28,7 +28,7 @@ TEST(TerminalBell, OneBellForEachBurstOfTone) {
     e2e::TempDir dir;
     e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
     e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() + "; exec sleep 600"));
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() + " --speaker bell; exec sleep 600"));
     t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
     ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
     std::this_thread::sleep_for(std::chrono::milliseconds(2300));   // the start-up pause drops what comes

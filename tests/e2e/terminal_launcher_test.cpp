@@ -28,7 +28,8 @@ TEST(TerminalLauncher, VersionAndHelp) {
     std::string help = korvane("--help", &status);
     EXPECT_EQ(status, 0);
     for (const char* option : {"--com1", "--com4", "pty", "tcp:HOST:PORT", "sim", ",nocts", ",unpaced", "--drive X=DIR",
-                               "--lpt1 FILE", "'|COMMAND'", "--mono", "--keytest", "--charset", "--browser-test", "--help", "--version"})
+                               "--lpt1 FILE", "'|COMMAND'", "--mono", "--speaker OUTPUT", "wav:FILE", "--keytest",
+                               "--charset", "--browser-test", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("e.g."), std::string::npos);
     EXPECT_NE(help.find("Examples:\n  korvane --com1"), std::string::npos);
@@ -48,6 +49,8 @@ TEST(TerminalLauncher, MistakesAreToldBeforeAnythingStarts) {
         {"--drive D=" + dir.file("missing"), 2, "is not a folder"},
         {"--drive 1=" + dir.path(), 2, "--drive takes X=DIR"},
         {"--mono=yes", 2, "--mono takes no value"},
+        {"--speaker loud", 2, "--speaker takes auto, sound, bell, wav:FILE or off"},
+        {"--speaker wav:", 2, "--speaker wav: needs a file"},
         {"--keytest", 1, "standard input is not a terminal"},
     };
     for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "platform/host/notice.h"
 #include "platform/host/printer.h"
 #include "platform/host/serial_lines.h"
+#include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 #include "platform/tnc_sim.h"
@@ -56,6 +57,12 @@ constexpr const char* HELP_TEXT =
     "  --lpt1 '|COMMAND'\n"
     "                   print into a command, e.g. --lpt1 '|lpr'\n"
     "  --mono           a monochrome PC (as on a terminal without colours)\n"
+    "  --speaker OUTPUT where the PC speaker is heard: 'auto' (the sound server\n"
+    "                   when one answers, else the terminal bell: the default),\n"
+    "                   'sound' (the sound server, said at start when none answers),\n"
+    "                   'bell' (the terminal bell), 'wav:FILE' (the tones written\n"
+    "                   to a WAV file) or 'off'.\n"
+    "                   Examples: --speaker bell   --speaker wav:alert.wav\n"
     "  --keytest        instead of the terminal: show the BIOS code of each key\n"
     "                   pressed (Esc twice ends), to check what this terminal sends\n"
     "  --charset        instead of the terminal: show all 256 characters in four\n"
@@ -79,6 +86,7 @@ struct Options {
     std::array<host::LineOptions, COM_PORTS> line_options{};
     std::vector<std::pair<int, std::string>> drives;
     std::string lpt1;
+    host::SpeakerChoice speaker;
     bool mono = false;
     bool help = false;
     bool version = false;
@@ -170,6 +178,8 @@ bool parse(int argc, char** argv, Options* o, std::string* error) {
                 return false;
             }
             o->lpt1 = value;
+        } else if (arg == "--speaker") {
+            if (!take_value() || !host::parse_speaker(value, &o->speaker, error)) return false;
         } else if (arg == "--mono") {
             if (!flag(&o->mono)) return false;
         } else if (arg == "--help" || arg == "-h") {
@@ -297,9 +307,22 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
         }
         pc::attach_printer(printer.get());
     }
+    std::string speaker_error;
+    std::string speaker_notice;
+    std::unique_ptr<host::Speaker> speaker = host::open_speaker(o.speaker, &speaker_error, &speaker_notice);
+    if (!speaker && !speaker_error.empty()) {
+        std::fprintf(stderr, "korvane: %s\n", speaker_error.c_str());
+        return 1;
+    }
+    if (!speaker_notice.empty()) {
+        std::fprintf(stderr, "korvane: %s\n", speaker_notice.c_str());
+        messages.push_back(speaker_notice);
+    }
+    host::terminal_speaker(speaker.get());
 
     host::terminal_start();
-    // The pseudo-terminals' names are shown on the screen too.
+    // The pseudo-terminals' names, and a speaker without its server, are
+    // shown on the screen too.
     for (const std::string& m : messages) host::notice(m);
     int status = 0;
     try {
@@ -309,9 +332,12 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
         status = e.status;
     }
     host::terminal_restore();
+    host::terminal_speaker(nullptr);
+    std::string speaker_trouble = speaker ? speaker->finish() : "";
     std::string tail = host::terminal_text(pc::machine().stdout_tail);
     std::fputs(tail.c_str(), stdout);
     std::fflush(stdout);
+    if (!speaker_trouble.empty()) std::fprintf(stderr, "korvane: --speaker: %s\n", speaker_trouble.c_str());
 
     for (int i = 0; i < COM_PORTS; ++i) pc::attach_line(i, nullptr);
     pc::attach_printer(nullptr);

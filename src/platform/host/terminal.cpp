@@ -24,6 +24,7 @@
 #include "platform/host/keydecode.h"
 #include "platform/host/notice.h"
 #include "platform/host/render.h"
+#include "platform/host/sound.h"
 #include "platform/host/terminfo.h"
 #include "platform/machine.h"
 
@@ -196,6 +197,7 @@ struct Terminal {
     bool tone_on = false;
     bool toned = false;
     uint64_t silent_since_us = 0;
+    Speaker* speaker = nullptr;
     std::array<uint64_t, 4> line_quiet_until{};
 };
 
@@ -208,6 +210,19 @@ uint64_t clock_us() {
 }
 
 void send(const std::string& bytes) { write_fully(out_fd, bytes.data(), bytes.size()); }
+
+void ring(bool on) {
+    uint64_t now = clock_us();
+    if (on) {
+        bool after_silence = !term.toned || now - term.silent_since_us >= BELL_SILENCE_US;
+        if (!term.tone_on && after_silence && term.started && screen_raw) send(term.caps.bel);
+        term.tone_on = true;
+        term.toned = true;
+    } else if (term.tone_on) {
+        term.tone_on = false;
+        term.silent_since_us = now;
+    }
+}
 
 void read_size() {
     winsize ws{};
@@ -410,17 +425,17 @@ public:
         term.last_present_us = now;
     }
 
-    void tone(bool on, unsigned) override {
-        uint64_t now = clock_us();
-        if (on) {
-            bool after_silence = !term.toned || now - term.silent_since_us >= BELL_SILENCE_US;
-            if (!term.tone_on && after_silence && term.started && screen_raw) send(term.caps.bel);
-            term.tone_on = true;
-            term.toned = true;
-        } else if (term.tone_on) {
-            term.tone_on = false;
-            term.silent_since_us = now;
-        }
+    // The speaker's output plays the tone; without one, or while nothing
+    // answers it, the terminal's bell rings once a burst.
+    void tone(bool on, unsigned hertz) override {
+        bool played = term.speaker && term.speaker->tone(on ? hertz : 0);
+        if (!played || !on) ring(on);
+    }
+
+    void bell(unsigned hertz, unsigned ms) override {
+        if (term.speaker && term.speaker->bell(hertz, ms)) return;
+        ring(true);
+        ring(false);
     }
 
     // The child runs in a session of its own, its output teletyped into the
@@ -494,6 +509,8 @@ void terminal_start() {
 void terminal_restore() { restore_now(); }
 
 pc::Host& terminal_host() { return the_host; }
+
+void terminal_speaker(Speaker* speaker) { term.speaker = speaker; }
 
 std::string terminal_text(const std::string& cp437) {
     std::string out;

@@ -1,6 +1,7 @@
 // The user's terminal as the PC's screen and keyboard: the page rendered by
-// diff, keys decoded into BIOS codes, the speaker as the terminal's bell,
-// and the one restore that gives the terminal back as it was found.
+// diff, keys decoded into BIOS codes, the speaker handed to its output (or
+// rung as the terminal's bell), and the one restore that gives the terminal
+// back as it was found.
 //
 // Principles:
 // - The terminal runs raw: Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z and Ctrl-\ are keys.
@@ -27,6 +28,9 @@ bool terminal_has_colour();
 void terminal_start();
 void terminal_restore();
 pc::Host& terminal_host();
+class Speaker;
+// Where the speaker's tones go; null: the terminal's bell.
+void terminal_speaker(Speaker* speaker);
 
 // Text from the program for the user's own terminal: code page 437 shown
 // as Unicode, controls other than line ends and tabs as their glyphs.
