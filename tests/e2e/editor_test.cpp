@@ -50,8 +50,12 @@ protected:
         return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
     }
     std::string length_field() { return t.lines()[23].substr(1, 5); }
+    // With an empty text F10 opens the browser first; Esc there opens the
+    // empty editor.
     void open_editor() {
         t.send_keys({"F10"});
+        ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
+        t.send_keys({"Escape"});
         ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
     }
     // The editor drops keys that wait while it handles one: a key at a
@@ -179,6 +183,8 @@ TEST(EditorSimulator, BlockSentToTheEchoStationComesBack) {
     ASSERT_TRUE(t.wait_for("ECHO: every line", 15000)) << t.text();
 
     t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
+    t.send_keys({"Escape"});   // the browser first: Esc there opens the empty editor
     ASSERT_TRUE(t.wait_for("DISPLAY/EDIT BUFFER")) << t.text();
     const std::string line = "echo me 73";
     for (size_t i = 0; i < line.size(); ++i) {   // a key at a time, seen in the length field
