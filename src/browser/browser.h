@@ -50,3 +50,14 @@ void dir_copy_file(int16_t index);
 void dir_delete_file();
 void dir_delete_tagged();
 void dir_rename_file();
+
+// A file saved whole or not at all (the settings record, the editor's
+// text): the bytes go to a scratch file in the same folder, which takes the
+// file's place only once all of them are on the disk. On every failure the
+// scratch file is removed and the file that was there stays as it was.
+enum DirSaveResult {
+    DIR_SAVED,
+    DIR_SAVE_NOT_OPENED,    // no file can be made there, or the old one is read-only or a folder
+    DIR_SAVE_NOT_WRITTEN,   // not every byte could be written (a full disk, a write error)
+};
+DirSaveResult dir_save_whole(const char* name, const void* bytes, uint32_t count);

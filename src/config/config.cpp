@@ -8,7 +8,6 @@
 #include "screen/popup.h"
 
 constexpr char CFG_FILE_NAME[] = "KORVANE.CFG";
-constexpr char CFG_NEW_NAME[] = "KORVANE.$$$";   // the record being saved, until it is whole
 
 namespace {
 
@@ -67,18 +66,10 @@ void cfg_load() {
     cfg_derive_colors();
 }
 
-// The record is written whole beside the file and then put in its place in
-// one step: a save that fails (a full disk, a read-only file) leaves the old
-// file as it was, or no file at the first start, never a short one.
-bool cfg_save() {
-    DosFile* file = dos_fopen(CFG_NEW_NAME, "wb");
-    if (!file) return false;
-    bool written = dos_fwrite(&config, sizeof config, 1, file) == 1;
-    written = dos_fclose(file) == 0 && written;   // a full disk often shows only here
-    if (written && dos_replace(CFG_NEW_NAME, CFG_FILE_NAME)) return true;
-    dos_delete(CFG_NEW_NAME);
-    return false;
-}
+// The record is written whole or not at all: a save that fails (a full
+// disk, a read-only file) leaves the old file as it was, or no file at the
+// first start, never a short one.
+bool cfg_save() { return dir_save_whole(CFG_FILE_NAME, &config, sizeof config) == DIR_SAVED; }
 
 bool cfg_save_and_report() {
     if (cfg_save()) return true;

@@ -1,7 +1,5 @@
 // File operations against real files below C:: the message box, the drive
 // check and both drive changes, copy, delete, delete tagged and rename.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +7,7 @@
 #include <random>
 
 #include "browser_fixture.h"
+#include "config/full_disk.h"
 
 namespace {
 
@@ -301,26 +300,18 @@ TEST_F(FileOps, ACopyThatCannotOpenItsTargetSaysSo) {
 TEST_F(FileOps, ACopyThatCannotBeWrittenWholeIsRemovedAndReported) {
     std::string data = bytes(200000, 7);
     m.write_file("BIG.DAT", data);
-    std::string full_disk;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-full-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) && unshare(CLONE_NEWNS) == 0 &&
-        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        mount("tmpfs", tmpl.c_str(), "tmpfs", 0, "size=64k") == 0) {
-        full_disk = tmpl;
-        pc::map_drive(3, full_disk);
-    }
+    SmallDisk full_disk("64k");
+    if (full_disk.mounted()) pc::map_drive(3, full_disk.path());
     open();
     press("F1");
-    if (!full_disk.empty()) {
+    if (full_disk.mounted()) {
         m.type("D:\\BIG.DAT");
         press("Enter");
         EXPECT_TRUE(on_screen(m, "Error writing outputfile, copy removed"));
         press("x");
-        EXPECT_TRUE(std::filesystem::is_empty(full_disk));
-        umount2(full_disk.c_str(), MNT_DETACH);
+        EXPECT_TRUE(std::filesystem::is_empty(full_disk.path()));
         press("F1");
     }
-    std::filesystem::remove(tmpl);
 
     rlimit before{};
     getrlimit(RLIMIT_FSIZE, &before);
@@ -336,7 +327,7 @@ TEST_F(FileOps, ACopyThatCannotBeWrittenWholeIsRemovedAndReported) {
     EXPECT_EQ(host_names(), (std::vector<std::string>{"BIG.DAT"}));
     EXPECT_EQ(m.read_file("BIG.DAT"), data);
     EXPECT_EQ(dir_count, 1);
-    if (full_disk.empty()) GTEST_SKIP() << "no tmpfs could be mounted here: only the write error was tried";
+    if (!full_disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here: only the write error was tried";
 }
 
 TEST_F(FileOps, ACopyWithoutMemoryForItsBufferLeavesNoTarget) {

@@ -1,12 +1,18 @@
-// A disk that takes no more bytes, for as long as it lives: every write to
-// a file of this process fails (EFBIG with SIGXFSZ ignored), as it does on
-// a full disk, while files can still be created, opened and read.
+// Full disks for the tests that save and copy files.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
+// A disk that takes no more bytes, for as long as it lives: every write to
+// a file of this process fails (EFBIG with SIGXFSZ ignored), as it does on
+// a full disk, while files can still be created, opened and read.
 class FullDisk {
 public:
     FullDisk() {
@@ -26,4 +32,39 @@ public:
 private:
     rlimit saved_{};
     void (*saved_signal_)(int) = SIG_DFL;
+};
+
+// A real disk that fills up: a small tmpfs of its own in a private mount
+// namespace, when this machine lets the test mount one (CAP_SYS_ADMIN).
+// The folder stays while it lives, unmounted when that failed.
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-full-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return;
+        path_ = tmpl;
+        std::string options = std::string("size=") + size;
+        mounted_ = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        unmount();
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+    void unmount() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
 };

@@ -50,8 +50,12 @@ protected:
         return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
     }
     std::string length_field() { return t.lines()[23].substr(1, 5); }
+    // With an empty text F10 opens the browser first; Esc there opens the
+    // empty editor.
     void open_editor() {
         t.send_keys({"F10"});
+        ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
+        t.send_keys({"Escape"});
         ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
     }
     // The editor drops keys that wait while it handles one: a key at a
@@ -136,6 +140,72 @@ TEST_F(EditorE2E, TypingIsDrawnAndEscGivesBackTheTerminal) {
     EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
 }
 
+// A file picked in the browser on F10, shown as the editor draws it,
+// edited and saved with Alt-S; Esc gives back the terminal, and what the
+// TNC sent meanwhile comes after.
+TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
+    const std::string long_line(85, 'x');
+    const std::string note = "First line\r\n\tTab\r\n" + long_line + "\r\n";
+    e2e::write_file(dir.file("NOTE.TXT"), note);
+    start(config_with_colours());
+    tnc.write_text("before the editor\r\n");
+    ASSERT_TRUE(wait_row(19, "before the editor"));
+    std::vector<std::string> before = t.lines();
+    std::string cursor_before = t.display("#{cursor_y},#{cursor_x}");
+
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
+    t.send_text("n");   // the bar to NOTE.TXT
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(wait_row(25, "NOTE.TXT")) << t.text();
+
+    std::vector<std::string> lines = t.lines();
+    EXPECT_EQ(trimmed(lines[0]), "First line");
+    EXPECT_EQ(trimmed(lines[1]), "       Tab");   // the TAB up to column 8
+    EXPECT_EQ(lines[2], std::string(79, 'x') + "▒");   // past the edge: the shade at column 80
+    for (int r = 3; r < 22; ++r) EXPECT_EQ(trimmed(lines[size_t(r)]), "") << r;
+    EXPECT_EQ(trimmed(lines[22]), " Insert                       DISPLAY/EDIT BUFFER");
+    EXPECT_EQ(trimmed(lines[23]), "   105" + std::string(18, ' ') + "******** BUFFER START ********");
+    EXPECT_EQ(trimmed(lines[24]), " NOTE.TXT                    ALT H for help screen");
+    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), "0,0");
+    auto cells = t.cells();
+    auto colours = [](const e2e::Cell& c) { return std::make_pair(c.attr.fg, c.attr.bg); };
+    const auto normal = std::make_pair(terminal_colour(EDITOR_COLOR & 0x0F), terminal_colour(EDITOR_COLOR >> 4));
+    const auto status = std::make_pair(terminal_colour(STATUS_COLOR & 0x0F), terminal_colour(STATUS_COLOR >> 4));
+    // a character in both colours, a blank in its background
+    auto expect_colour = [&](int r, int c, std::pair<int, int> want) {
+        const e2e::Cell& cell = cells[size_t(r)][size_t(c)];
+        if (cell.text == " ")
+            EXPECT_EQ(cell.attr.bg, want.second) << r << "," << c;
+        else
+            EXPECT_EQ(colours(cell), want) << r << "," << c;
+    };
+    for (int r = 0; r < 22; ++r)
+        for (int c = 0; c < 80; ++c) expect_colour(r, c, normal);
+    for (int r = 22; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) expect_colour(r, c, status);
+
+    type_in_editor("Hi ");
+    t.send_keys({"M-s"});
+    ASSERT_TRUE(wait_row(2, "Name of file to save")) << t.text();
+    EXPECT_EQ(t.lines()[2].substr(21, 36), "NOTE.TXT" + std::string(28, ' '));
+    tnc.write_text("sent while editing\r\n");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return dir.read("NOTE.TXT") == "Hi " + note; })) << dir.read("NOTE.TXT");
+    ASSERT_TRUE(t.wait_until([&] { return row(2).find("Name of file") == std::string::npos; })) << t.text();
+    EXPECT_EQ(trimmed(t.lines()[0]), "Hi First line");
+    EXPECT_EQ(t.text().find("sent while editing"), std::string::npos);   // held in the ring
+
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(wait_row(20, "sent while editing")) << t.text();
+    std::vector<std::string> after = t.lines();
+    for (int r = 0; r < 25; ++r)
+        if (r != 19) {
+            EXPECT_EQ(after[size_t(r)], before[size_t(r)]) << "row " << r + 1;
+        }
+    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
+}
+
 TEST_F(EditorE2E, AltBShowsWhatTheTncSent) {
     start();
     tnc.write_text("first line from the TNC\r\nsecond line\r\n");
@@ -179,6 +249,8 @@ TEST(EditorSimulator, BlockSentToTheEchoStationComesBack) {
     ASSERT_TRUE(t.wait_for("ECHO: every line", 15000)) << t.text();
 
     t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
+    t.send_keys({"Escape"});   // the browser first: Esc there opens the empty editor
     ASSERT_TRUE(t.wait_for("DISPLAY/EDIT BUFFER")) << t.text();
     const std::string line = "echo me 73";
     for (size_t i = 0; i < line.size(); ++i) {   // a key at a time, seen in the length field

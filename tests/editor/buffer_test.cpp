@@ -266,6 +266,7 @@ protected:
 TEST_F(EditorInTerminal, F10OpensTheEditorOverTheTerminal) {
     start();
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     for (int r = 1; r <= 22; ++r) ASSERT_EQ(m.row_text(r), blanks(80)) << r;   // empty: nothing drawn yet
     EXPECT_EQ(m.row_text(23), TITLE_ROW);
     EXPECT_EQ(m.row_text(24), blanks(5) + "0" + blanks(74));
@@ -291,6 +292,7 @@ TEST_F(EditorInTerminal, EscGivesBackTheScreenAndWhatCameMeanwhile) {
     std::string before = screen();
     int row = m.cursor_row(), col = m.cursor_col();
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     type_each("some text\r");
     tnc.send("while editing\r");
     m.run();
@@ -315,6 +317,7 @@ TEST_F(EditorInTerminal, EscGivesBackTheScreenAndWhatCameMeanwhile) {
 TEST_F(EditorInTerminal, NothingIsLostWhileTheEditorRuns) {
     start();
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     std::string sent;
     for (int i = 0; i < 100; ++i) sent += "line " + std::to_string(i) + "\r";   // well inside the ring
     tnc.send(sent);
@@ -326,6 +329,7 @@ TEST_F(EditorInTerminal, NothingIsLostWhileTheEditorRuns) {
 TEST_F(EditorInTerminal, OverwriteModeAndTheTextSurviveLeaving) {
     start();
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     type_each("abc");
     press("Ins");
     EXPECT_EQ(m.text(23, 2, 9), "Overwrite");
@@ -342,6 +346,7 @@ TEST_F(EditorInTerminal, OverwriteModeAndTheTextSurviveLeaving) {
 TEST_F(EditorInTerminal, KeysWaitingWhileOneIsHandledAreDropped) {
     start();
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     type("abcd");   // all four wait when the loop reads the first
     EXPECT_EQ(edit.length, 1);
     EXPECT_EQ(m.text(1, 1, 2), "a ");

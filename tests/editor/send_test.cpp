@@ -199,6 +199,7 @@ protected:
 TEST_F(SendFromTerminal, RepliesAppearAfterTheEditorIsLeft) {
     start();
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     type_each("conv\r");
     press("Ctrl-PgUp");
     press("F1");
@@ -219,6 +220,7 @@ TEST_F(SendFromTerminal, TheTerminalsNoCtsNoticeIsPutRightAfterASend) {
     ASSERT_EQ(m.text(23, 22, 8), " NO CTS ");
     tnc.set_cts(true);
     press("F10");
+    press("Esc");   // an empty text opens the browser first
     type_each("x");
     press("Home");
     press("F1");
