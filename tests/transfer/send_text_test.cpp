@@ -198,6 +198,24 @@ TEST_F(TransferTest, CtsHeldOffForMinutesLosesNothingAndShowsTheNotice) {
     EXPECT_EQ(m.text(25, 1, 2), "  ");           // the x went nowhere
 }
 
+// CTS goes off after the last byte of the file: the closing CR waits as
+// long as the file's bytes would, and goes when CTS comes back.
+TEST_F(TransferTest, TheClosingCrWaitsForCtsToo) {
+    m.write_file("AB.TXT", "ab");
+    start();
+    tnc.set_paced(true);   // about a millisecond a byte at 9600
+    press("Alt-R");
+    bar_to('a');
+    when_received(1, [&] {   // a gone, b in the transmitter
+        tnc.set_cts(false);
+        tnc.at(m.clock_us() + 10'000'000, [](pc::Peer& p) { p.set_cts(true); });
+    });
+    press("Enter");
+    EXPECT_EQ(tnc.received(), "ab\r");
+    EXPECT_GE(m.now_ms(), 10'000u);
+    EXPECT_EQ(status_ok_field(), "OK=0----");
+}
+
 TEST_F(TransferTest, EscStopsTheSend) {
     const struct {
         const char* name;
