@@ -3,6 +3,7 @@
 #include "browser/dir_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -92,6 +93,12 @@ int dir_compare(const DirEntry* a, const DirEntry* b) {
         ++q;
     }
     return int(*p) - int(*q);
+}
+
+void dir_full_path(char* dest, int size, const char* dir, const char* name) {
+    size_t length = std::strlen(dir);
+    bool root = length > 0 && dir[length - 1] == '\\';
+    std::snprintf(dest, size_t(size), root ? "%s%s" : "%s\\%s", dir, name);
 }
 
 void dir_release() {

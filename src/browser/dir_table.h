@@ -38,5 +38,8 @@ void dir_build();
 void dir_free_space();
 // Sort order: kind, then the name as unsigned bytes.
 int dir_compare(const DirEntry* a, const DirEntry* b);
+// A name in a directory as a full path: "%s%s" when the directory ends in
+// a backslash (a root, "C:\"), "%s\%s" otherwise. Cut to size.
+void dir_full_path(char* dest, int size, const char* dir, const char* name);
 // Exit handler: frees the table and returns to the home drive and directory.
 void dir_release();

@@ -11,50 +11,16 @@ namespace {
 constexpr uint8_t CR = 13;
 constexpr uint8_t LF = 10;
 constexpr uint8_t END_OF_TEXT = 26;   // Ctrl-Z ends the send
-constexpr int ESC = 27;
-constexpr uint16_t MSR_CTS = 0x10;
-// While CTS is off the wait looks at the keyboard and the modem lines this
-// often; while only the transmitter is busy it just spins.
-constexpr unsigned CTS_POLL_MS = 10;
-
 constexpr int SEND_TOP = 1, SEND_BOTTOM = 18;
 constexpr int SEND_FRAME = 2;   // double line
 constexpr char SEND_TITLE[] = " SEND TBL BLOCK TO TNC ";
 
-bool notice_shown = false;
-
-// Waits until the next byte may go: CTS as last reported and the
-// transmitter empty. False when Esc was pressed meanwhile. Held off for
-// long, the wait shows the driver's NO CTS notice and goes on waiting:
-// no byte of the block is dropped.
-bool wait_tx_ready() {
-    unsigned waited = 0;
-    for (;;) {
-        if (key_waiting()) {
-            int key = read_key_byte();
-            if (key == 0) read_key_byte();   // an extended key's scan code
-            if (key == ESC) return false;
-        }
-        if (com_tx_ready()) return true;
-        if (!(serial_port.modem_status & MSR_CTS)) {
-            if (waited >= CTS_WAIT_MS && !notice_shown) {
-                com_cts_notice(true);
-                notice_shown = true;
-            }
-            delay_ms(CTS_POLL_MS);
-            waited += CTS_POLL_MS;
-        }
-    }
-}
-
-// The byte goes out; a notice it took away is taken off the status area's
-// frame as well.
+// The byte goes out; a NO CTS notice it takes away is taken off the status
+// area's frame as well.
 void send(uint8_t byte) {
+    bool notice_shown = com_cts_notice_shown();
     com_send_char(byte, 0);
-    if (notice_shown) {
-        notice_shown = false;
-        ed_status_title();
-    }
+    if (notice_shown) ed_status_title();
 }
 
 }  // namespace
@@ -78,19 +44,18 @@ void ed_send_block() {
     bool complete = true;
     for (uint16_t p = edit.block_start; p < stop; ++p) {
         uint8_t b = text[p];
-        if (b == END_OF_TEXT || !wait_tx_ready()) {
+        if (b == END_OF_TEXT || !com_wait_tx_ready(nullptr)) {
             complete = false;
             break;
         }
         send(b);
         if (b != LF) win_putc(w, b, WIN_CURSOR_HW);
     }
-    if (complete && wait_tx_ready()) {
+    if (complete && com_wait_tx_ready(nullptr)) {
         send(CR);
         win_putc(w, CR, WIN_CURSOR_HW);
     }
-    if (notice_shown) {   // Esc while CTS was off
-        notice_shown = false;
+    if (com_cts_notice_shown()) {   // Esc while CTS was off
         com_cts_notice(false);
         ed_status_title();
     }

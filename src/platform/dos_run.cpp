@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos_layer.h"
 
@@ -119,6 +121,14 @@ bool copy_output(int fd) {
     _exit(127);
 }
 
+// The full path of a file that exists (C:\DATA\FILE.TXT): its host path; anything else as given.
+std::string host_argument(const char* arg) {
+    bool full_path = std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' && arg[2] == '\\';
+    if (!full_path) return arg;
+    auto loc = locate(arg, Last::MustExist);
+    return loc && loc->exists ? loc->host_path : std::string(arg);
+}
+
 }  // namespace
 
 DosRunResult dos_run(const char* program, const char* const* argv) {
@@ -127,16 +137,22 @@ DosRunResult dos_run(const char* program, const char* const* argv) {
     auto loc = program ? locate(program, Last::MustExist) : std::nullopt;
     if (!loc || loc->name.empty() || loc->directory) return {false, DOS_ENOENT, 0};
     if (!loc->regular || access(loc->host_path.c_str(), X_OK) != 0) return {false, DOS_ENOEXEC, 0};
+    if (int error = std::exchange(machine().fail_child_error, 0)) return {false, error, 0};
 
-    // execv takes the strings as they are; it writes none of them.
-    std::vector<char*> args{const_cast<char*>(argv && argv[0] ? argv[0] : program)};
+    // The command tail is counted as DOS would; a full DOS path of a file or
+    // folder that exists reaches the host program as its host path, as one
+    // argument whatever it holds.
+    std::vector<std::string> given{argv && argv[0] ? argv[0] : program};
     size_t tail = 0;
     for (size_t i = 1; argv && argv[0] && argv[i]; ++i) {
         tail += 1 + std::strlen(argv[i]);
-        args.push_back(const_cast<char*>(argv[i]));
+        given.push_back(host_argument(argv[i]));
     }
-    args.push_back(nullptr);
     if (tail > COMMAND_TAIL_MAX) return {false, DOS_E2BIG, 0};
+    // execv takes the strings as they are; it writes none of them.
+    std::vector<char*> args;
+    for (std::string& a : given) args.push_back(a.data());
+    args.push_back(nullptr);
 
     // The child starts in the DOS current directory; with a floppy drive
     // current there is none on the host, and the program's own folder serves.

@@ -175,6 +175,8 @@ void Headless::fail_allocation(uint64_t nth_from_now) {
 
 void Headless::fail_allocation_of_size(uint32_t bytes) { machine().fail_allocation_size = bytes; }
 
+void Headless::fail_child_start(int dos_error) { machine().fail_child_error = dos_error; }
+
 const std::vector<ToneEvent>& Headless::tones() const { return machine().tones; }
 
 const std::string& Headless::stdout_text() const { return machine().stdout_tail; }

@@ -124,6 +124,8 @@ public:
     // heap: the n-th allocation from now fails (1 = the next); or every one of a size
     void fail_allocation(uint64_t nth_from_now);
     void fail_allocation_of_size(uint32_t bytes);
+    // the next child program that is found fails to start with this DOS error code
+    void fail_child_start(int dos_error);
 
     // time and sound
     uint64_t now_ms() const { return clock_us_ / 1000; }

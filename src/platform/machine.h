@@ -91,6 +91,8 @@ struct Machine {
     uint64_t fail_allocation_number = 0;
     uint32_t fail_allocation_size = 0;
     std::vector<void*> live_blocks;
+    // a DOS error code that the next child start fails with, once found (tests)
+    int fail_child_error = 0;
 
     // printer
     PrinterSink* printer = nullptr;

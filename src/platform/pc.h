@@ -158,6 +158,9 @@ struct DosRunResult {
 };
 // Runs a program (a DOS path) with its argument list (argv[0] the program's
 // name, NULL-terminated) and waits for it. Its output lands in the page.
+// An argument that is the full path of a file or folder that exists
+// ("C:\DATA\FILE.TXT") reaches a program of the host as the host's name
+// for it; every other argument passes as it is.
 DosRunResult dos_run(const char* program, const char* const* argv);
 
 void dos_at_exit(void (*handler)());

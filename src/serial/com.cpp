@@ -300,6 +300,8 @@ void com_cts_notice(bool on) {
     show_cts_notice(on);
 }
 
+bool com_cts_notice_shown() { return cts_notice_shown; }
+
 void com_send_string(const char* text, int echo) {
     sending_string = true;
     string_dropped = false;

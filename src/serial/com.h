@@ -64,3 +64,13 @@ constexpr unsigned CTS_WAIT_MS = 3000;
 // Written even when it stands as asked, so that a sender whose window
 // covered the status line can put it right.
 void com_cts_notice(bool on);
+bool com_cts_notice_shown();
+
+// The wait of the senders that wait as long as the TNC holds them up (a
+// text file, an editor block): pass after pass until the next byte may go
+// (com_tx_ready), each pass running each_pass first when one is given and
+// reading a waiting key. Esc ends the wait with false; other keys are
+// dropped. While CTS stays off longer than CTS_WAIT_MS the NO CTS notice
+// shows, and the wait goes on: the byte is never dropped. The next byte
+// sent takes the notice away.
+bool com_wait_tx_ready(void (*each_pass)());

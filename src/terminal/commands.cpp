@@ -8,6 +8,7 @@
 #include "serial/com.h"
 #include "terminal/monitor.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ void exit_prompt() {
     if ((key | 0x20) == 'y') exit_requested = 1;
 }
 
-void send_text_file() { term_ok_counter_off(); }
-
-// Commands whose dialogs are not part of the terminal yet do nothing.
-void not_yet() {}
+void send_text_file() {
+    term_ok_counter_off();
+    xfer_send_text_file();
+}
 
 struct Command {
     uint16_t key;
@@ -48,12 +49,12 @@ constexpr Command COMMANDS[16] = {
     {0x3D00, cfg_comm_dialog},       // F3
     {0x3E00, cfg_colors_dialog},     // F4
     {0x4100, cfg_alert_dialog},      // F7
-    {0x4300, not_yet},               // F9: table file
+    {0x4300, term_convert_table},    // F9
     {0x4400, ed_run},                // F10
-    {0x4900, not_yet},               // PgUp: upload
-    {0x49E0, not_yet},               // grey PgUp
-    {0x5100, not_yet},               // PgDn: download
-    {0x51E0, not_yet},               // grey PgDn
+    {0x4900, xfer_upload_dialog},    // PgUp
+    {0x49E0, xfer_upload_dialog},    // grey PgUp
+    {0x5100, xfer_download_dialog},  // PgDn
+    {0x51E0, xfer_download_dialog},  // grey PgDn
     {0x7500, term_resend_last},      // Ctrl-End
 };
 

@@ -174,9 +174,7 @@ void check_disconnect() {
 void check_ok() {
     if (ok_counter_enabled == 0 || !line_has(OK_REPORT)) return;
     ++ok_count;
-    char text[sizeof OK_FORMAT + 8];
-    std::snprintf(text, sizeof text, OK_FORMAT, ok_count);
-    status_write(OK_COL, text);
+    term_ok_counter_show();
 }
 
 }  // namespace
@@ -220,6 +218,12 @@ int term_printer_ready() {
 void term_printer_toggle() {
     printer_echo = printer_echo ? 0 : 1;
     status_write(PRINTER_COL, printer_echo ? PRINTER_ON : PRINTER_OFF);
+}
+
+void term_ok_counter_show() {
+    char text[sizeof OK_FORMAT + 8];
+    std::snprintf(text, sizeof text, OK_FORMAT, ok_count);
+    status_write(OK_COL, text);
 }
 
 void term_ok_counter_off() {

@@ -21,3 +21,5 @@ void term_alert_beep();
 int term_printer_ready();
 void term_printer_toggle();
 void term_ok_counter_off();
+// "OK=%d" with ok_count in its place on the status line.
+void term_ok_counter_show();

@@ -95,23 +95,6 @@ void startup() {
     drain_receive_ring();
 }
 
-void receive_byte(uint8_t c) {
-    if (c == '\n') return;
-    win_putc(rx_window, c, WIN_CURSOR_NONE);
-    if (c == 0x07) con_putc(0x07);
-    term_rx_append(c);
-    if (printer_echo && term_printer_ready()) {
-        bios_printer_out(0, c);
-        if (c == '\r') bios_printer_out(0, '\n');
-    }
-    commbuf_put(c);
-    if (c == '\r') {
-        term_scan_line();
-        rx_line[0] = '\0';
-        rx_length = 0;
-    }
-}
-
 void send_line() {
     term_show_sent(tx_line);
     win_puts(tx_window, TX_WINDOW_NEXT, WIN_CURSOR_HW);
@@ -167,9 +150,26 @@ void term_main() {
         if (com_rx_count() != 0) {
             uint8_t chunk[16];
             int n = com_read(chunk, RX_CHUNK);
-            for (int i = 0; i < n; ++i) receive_byte(chunk[i]);
+            for (int i = 0; i < n; ++i) term_receive(chunk[i]);
         }
         if (key_waiting()) handle_key(read_key());
+    }
+}
+
+void term_receive(uint8_t c) {
+    if (c == '\n') return;
+    win_putc(rx_window, c, WIN_CURSOR_NONE);
+    if (c == 0x07) con_putc(0x07);
+    term_rx_append(c);
+    if (printer_echo && term_printer_ready()) {
+        bios_printer_out(0, c);
+        if (c == '\r') bios_printer_out(0, '\n');
+    }
+    commbuf_put(c);
+    if (c == '\r') {
+        term_scan_line();
+        rx_line[0] = '\0';
+        rx_length = 0;
     }
 }
 

@@ -17,3 +17,6 @@ extern int16_t exit_requested;
 void term_main();
 void term_exit_handler();
 void term_show_sent(const char* text);
+// A byte from the TNC as the loop handles it: shown, printed, stored, and
+// at CR the line scanned.
+void term_receive(uint8_t c);

@@ -113,6 +113,31 @@ TEST_F(DosRun, ArgumentsPassAsGivenAndTheStatusComesBack) {
     EXPECT_EQ(row(2), "");   // stdin gave nothing to read
 }
 
+// A host program cannot open a DOS path: the full path of a file or folder
+// that exists reaches it as the host's name; anything else as given.
+TEST_F(DosRun, AFullPathOfAnExistingFileReachesTheProgramAsItsHostPath) {
+    script("K.EXE", "printf '%s|' \"$@\"\n");
+    m.write_file("data/notes for today.txt", "x");
+    const struct {
+        const char* arg;
+        std::string reaches;
+    } cases[] = {
+        {"C:\\DATA\\NOTESF~1.TXT", m.c_path("data/notes for today.txt")},
+        {"c:\\data\\notesf~1.txt", m.c_path("data/notes for today.txt")},
+        {"C:\\DATA", m.c_path("data")},
+        {"C:\\DATA\\MISSING.TXT", "C:\\DATA\\MISSING.TXT"},
+        {"DATA\\NOTESF~1.TXT", "DATA\\NOTESF~1.TXT"},     // not a full path
+        {"A:\\FILE.TXT", "A:\\FILE.TXT"},                 // an empty floppy drive
+        {"-v", "-v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        con_clear_screen();
+        ASSERT_TRUE(run("K.EXE", {c.arg}).started);
+        EXPECT_EQ(row(1), c.reaches + "|");
+    }
+}
+
 TEST_F(DosRun, TheChildStartsInTheDosCurrentDirectory) {
     std::filesystem::create_directories(m.c_path("work/area"));
     script("K.EXE", "pwd\n");

@@ -58,6 +58,7 @@ TEST_F(TerminalTest, AltRSwitchesTheOkCounterOff) {
     ASSERT_EQ(m.text(23, 60, 4), "OK=1");
     press("Alt-R");
     EXPECT_EQ(ok_counter_enabled, 0);
+    press("Esc");   // out of the file browser, nothing sent
     EXPECT_EQ(m.text(23, 60, 8), "--------");
     receive("OK\r");
     EXPECT_EQ(m.text(23, 60, 8), "--------");

@@ -1,0 +1,153 @@
+// Sending a text file and the table-file converter in the real program, in
+// tmux at 80 x 25, with a pseudo-terminal as COM1 that the test drives as
+// the TNC, and a text file sent to the simulator's echo station.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class SendingE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+        ASSERT_TRUE(tnc.ok());
+    }
+    void start() {
+        e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+        std::string script = "cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
+                             "; echo exit=$?; exec sleep 600";
+        ASSERT_TRUE(t.start(script));
+        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    }
+    // A line from the TNC, sent again until it shows: what comes during the
+    // start-up pause is thrown away.
+    void tnc_line_shown(const std::string& line) {
+        ASSERT_TRUE(t.wait_until(
+            [&] {
+                tnc.write_text(line + "\r\n");
+                return t.wait_for(line, 500);
+            },
+            15000))
+            << t.text();
+        tnc.release_slave();
+    }
+    void script(const std::string& name, const std::string& body) {
+        e2e::write_file(dir.file(name), "#!/bin/sh\n" + body);
+        chmod(dir.file(name).c_str(), 0755);
+    }
+    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
+    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
+        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
+    }
+
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    e2e::TncPty tnc;
+};
+
+TEST_F(SendingE2E, AltRSendsTheChosenFileAndTheOkAnswersCount) {
+    const std::string file = "MYCALL N0CALL\r\nMONITOR OFF\r\n";
+    e2e::write_file(dir.file("CMDS.TXT"), file);
+    start();
+    tnc_line_shown("*** CONNECTED to CONFIG");
+    t.send_keys({"M-r"});
+    ASSERT_TRUE(wait_row(19, " SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+    t.send_text("c");
+    t.send_keys({"Enter"});
+    EXPECT_EQ(tnc.read_until("OFF\r\n\r"), file + "\r");
+    EXPECT_EQ(tnc.drain(), file + "\r");   // nothing more
+    ASSERT_TRUE(wait_row(23, "OK=0")) << t.text();
+    EXPECT_EQ(row(23).substr(59, 8), "OK=0----");
+    tnc.write_text("MYCALL N0CALL\r\nOK\r\n");
+    EXPECT_TRUE(wait_row(23, "OK=1")) << t.text();
+    tnc.write_text("OK\r\n");
+    EXPECT_TRUE(wait_row(23, "OK=2")) << t.text();
+    EXPECT_EQ(t.text().find("SEND TEXT FILE"), std::string::npos);   // the send window is gone
+}
+
+TEST_F(SendingE2E, F9RunsTheConverterAndTheTableFileIsListed) {
+    script("K.EXE", "echo \"converting $1\"\ntr a-z A-Z < \"$1\" > \"${1%.*}.TBL\" && echo done\n");
+    e2e::write_file(dir.file("NODES.TXT"), "node one\r\nnode two\r\n");
+    start();
+    tnc_line_shown("cmd:");
+    t.send_keys({"F9"});
+    ASSERT_TRUE(wait_row(19, " Select File to be CONVERTED to TBL ")) << t.text();
+    t.send_text("n");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Hit any key to continue")) << t.text();
+    EXPECT_EQ(row(1).rfind("Creating table file from C:\\", 0), 0u) << t.text();
+    EXPECT_NE(row(1).find("\\NODES.TXT"), std::string::npos);
+    EXPECT_EQ(row(2), "converting " + dir.file("NODES.TXT"));
+    EXPECT_EQ(row(3), "done");
+    t.send_keys({"Space"});
+    ASSERT_TRUE(t.wait_for("Table file has been created on C:\\")) << t.text();
+    EXPECT_EQ(dir.read("NODES.TBL"), "NODE ONE\r\nNODE TWO\r\n");
+    // the browser lists it
+    t.send_keys({"M-r"});
+    ASSERT_TRUE(wait_row(19, " SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+    EXPECT_TRUE(t.wait_for("NODES.TBL")) << t.text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_until([&] { return t.text().find("SELECT ASCII FILE") == std::string::npos; })) << t.text();
+    EXPECT_EQ(tnc.drain(), "");
+}
+
+TEST_F(SendingE2E, F9WithoutAConverterSaysSo) {
+    e2e::write_file(dir.file("NODES.TXT"), "node\r\n");
+    start();
+    tnc_line_shown("cmd:");
+    t.send_keys({"F9"});
+    ASSERT_TRUE(wait_row(19, " Select File to be CONVERTED to TBL ")) << t.text();
+    t.send_text("n");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(wait_row(13, "Cannot find K.EXE program on home path.")) << t.text();
+    EXPECT_EQ(row(13), std::string(19, ' ') + "Cannot find K.EXE program on home path.");
+    EXPECT_TRUE(wait_row(15, "Hit any key to continue"));
+    t.send_keys({"Space"});
+    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    EXPECT_NE(t.text().find("Creating a table file from C:\\"), std::string::npos);
+    EXPECT_EQ(t.text().find("Table file has been created"), std::string::npos);
+}
+
+TEST(SendingSimulator, AFileSentToTheEchoStationComesBackWhole) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    const std::vector<std::string> lines = {"first line of the file", "second line, 73 de N0CALL", "third and last"};
+    std::string file;
+    for (const std::string& l : lines) file += l + "\r\n";
+    e2e::write_file(dir.file("ECHOME.TXT"), file);
+    e2e::Tmux t;
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
+    t.send_text("C ECHO");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("ECHO: every line", 15000)) << t.text();
+
+    t.send_keys({"M-r"});
+    ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+    t.send_text("e");
+    t.send_keys({"Enter"});
+    // what came back, line by line, in the receive window
+    auto came_back = [&] {
+        std::vector<std::string> rows = t.lines();
+        for (int r = 0; r + 2 < 22; ++r)
+            if (trimmed(rows[size_t(r)]) == lines[0] && trimmed(rows[size_t(r + 1)]) == lines[1] &&
+                trimmed(rows[size_t(r + 2)]) == lines[2])
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(t.wait_until(came_back, 15000)) << t.text();
+}
+
+}  // namespace
