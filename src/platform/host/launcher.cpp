@@ -19,7 +19,7 @@
 #include "platform/host/serial_lines.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
-#include "platform/tnc_sim.h"
+#include "platform/tnc/tnc.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "unknown"
