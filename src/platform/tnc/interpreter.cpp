@@ -152,7 +152,7 @@ void Tnc::send(uint8_t byte) {
     }
     if (grant_ > 0) {
         --grant_;
-        if (byte == CR || grant_ == 0 || send_buffer_bytes() >= SEND_BUFFER + SEND_RESERVE) grant_ = 0;
+        if (byte == CR) grant_ = 0;
     }
     update_cts();
 }
@@ -203,7 +203,7 @@ void Tnc::update_cts() {
     if (cts_) {
         cts_ = false;
         cts_off_since_ = now_;
-    } else if (now_ >= cts_off_since_ + CTS_HOLD_US && fill < SEND_BUFFER + SEND_RESERVE) {
+    } else if (now_ >= cts_off_since_ + CTS_HOLD_US && fill + LINE_GRANT <= SEND_BUFFER + SEND_RESERVE) {
         cts_ = true;
         grant_ = LINE_GRANT;
     }

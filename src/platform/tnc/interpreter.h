@@ -12,8 +12,8 @@
 // file send. A byte that comes while CTS is off is taken all the same. So
 // that a typed line never meets a terminal's bounded wait for CTS merely
 // because the link is slow, CTS is never held off longer than CTS_HOLD_US
-// while the reserve behind the buffer has room: then one line (up to its
-// CR, at most LINE_GRANT bytes) is let in.
+// while the reserve behind the buffer has room for a whole line: then one
+// line (up to its CR, at most LINE_GRANT bytes) is let in.
 #pragma once
 
 #include <cstddef>
