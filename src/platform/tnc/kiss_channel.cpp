@@ -41,13 +41,7 @@ public:
     void tick(uint64_t now) override {
         now_ = now;
         modem_->tick(now);
-        bool up = modem_->modem_inputs().cts;
-        if (up != up_) {
-            up_ = up;
-            decoder_.reset();
-            out_.clear();
-            if (up_) send_timing();
-        }
+        follow_line();
         flush();
         uint8_t chunk[READ_CHUNK];
         while (size_t n = modem_->receive(chunk, sizeof chunk)) {
@@ -55,6 +49,9 @@ public:
                 if (decoder_.feed(chunk[i])) heard_.emplace_back(decoder_.frame().begin(), decoder_.frame().end());
             }
         }
+        // a read or a write may have found the line gone: seen now, so that
+        // a reconnect at the next tick is not missed
+        follow_line();
     }
 
     uint64_t next_deadline_us() const override {
@@ -74,6 +71,15 @@ public:
     }
 
 private:
+    void follow_line() {
+        bool up = modem_->modem_inputs().cts;
+        if (up == up_) return;
+        up_ = up;
+        decoder_.reset();
+        out_.clear();
+        if (up_) send_timing();
+    }
+
     void send_timing() {
         if (!settings_) return;
         std::vector<uint8_t> wire;
