@@ -1,5 +1,6 @@
 #include "platform/tnc/kiss_channel.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "platform/tnc/kiss.h"
@@ -13,6 +14,7 @@ constexpr std::string_view SIGN_ON_HELP = "Type HELP for the commands.";
 // While bytes wait for a slow device the line is looked at this often.
 constexpr uint64_t FLUSH_POLL_US = 5'000;
 constexpr size_t READ_CHUNK = 512;
+constexpr size_t FLUSH_PIECE = 1024;
 // A modem that stops taking frames is not queued for without end: what a
 // link sends it again later is worth more than what waits here.
 constexpr size_t OUT_MAX = 64 * 1024;
@@ -56,7 +58,7 @@ public:
 
     uint64_t next_deadline_us() const override {
         uint64_t next = modem_->next_deadline_us();
-        if (!out_.empty()) next = std::min(next, now_ + FLUSH_POLL_US);
+        if (!out_.empty() || line_busy_) next = std::min(next, now_ + FLUSH_POLL_US);
         return next;
     }
 
@@ -95,11 +97,19 @@ private:
         flush();
     }
 
+    // What the line takes now goes in one piece: a frame is one write. A
+    // line still busy with what it has (a slow device) is looked at again soon.
     void flush() {
-        while (!out_.empty() && modem_->ready_to_send()) {
-            modem_->send(out_.front());
-            out_.pop_front();
+        bool ready = up_ && modem_->ready_to_send();
+        while (!out_.empty() && ready) {
+            size_t n = std::min(out_.size(), FLUSH_PIECE);
+            uint8_t piece[FLUSH_PIECE];
+            std::copy_n(out_.begin(), n, piece);
+            modem_->send_bytes(piece, n);
+            out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(n));
+            ready = modem_->ready_to_send();
         }
+        line_busy_ = up_ && !ready;
     }
 
     std::unique_ptr<pc::SerialLine> modem_;
@@ -110,6 +120,7 @@ private:
     AirClock clock_;
     uint64_t now_ = 0;
     bool up_ = false;
+    bool line_busy_ = false;
 };
 
 }  // namespace
