@@ -134,6 +134,9 @@ TEST_F(KissTnc, ConverseModeSendsAPacketAtEachCrAndAtPaclen) {
     type("x\bxy\x7f");   // still typed: edited before it goes
     type("z\r");
     EXPECT_EQ(sent(), strings{"<I S3 R0>: xz"});
+    air(peer(Kind::RR, false, false, 4));
+    type("unix\nline\n");   // a lone LF ends a line as a CR does
+    EXPECT_EQ(sent(), (strings{"<I S4 R0>: unix", "<I S5 R0>: line"}));
     type("half\x03");   // Ctrl-C: command mode, the half line forgotten
     EXPECT_EQ(take(), "cmd:");
     EXPECT_TRUE(sent().empty());

@@ -258,9 +258,12 @@ void Tnc::command_byte(uint8_t byte) {
 }
 
 // Nothing is echoed in converse mode: the terminal shows what it sends.
-// LF is dropped: lines end with CR, and a text file's CR LF ends would
-// otherwise start every line at the far end with an LF.
+// Lines end with CR: the LF of a CR LF is dropped, and a lone LF (a text
+// file from this machine) ends the line as a CR, so that no line starts
+// with an LF at the far end, nor runs into the next.
 void Tnc::converse_byte(uint8_t byte) {
+    bool after_cr = typed_after_cr_;
+    typed_after_cr_ = byte == CR;
     switch (byte) {
     case CTRL_C:
         mode_ = Mode::Command;
@@ -268,17 +271,19 @@ void Tnc::converse_byte(uint8_t byte) {
         new_line();
         prompt();
         return;
-    case LF: return;
+    case LF:
+        if (after_cr) return;
+        byte = CR;
+        break;
     case BS:
     case DEL:
         if (partial_.length > 0) --partial_.length;
         return;
-    default:
-        if (partial_.length >= INFO_MAX) end_packet();
-        partial_.data[partial_.length++] = byte;
-        if (byte == CR || partial_.length >= size_t(settings_.paclen)) end_packet();
-        return;
+    default: break;
     }
+    if (partial_.length >= INFO_MAX) end_packet();
+    partial_.data[partial_.length++] = byte;
+    if (byte == CR || partial_.length >= size_t(settings_.paclen)) end_packet();
 }
 
 void Tnc::end_packet() {

@@ -105,6 +105,7 @@ private:
     std::deque<uint8_t> out_;
     bool at_line_start_ = true;
     bool data_after_cr_ = false;   // the last data byte shown was a CR
+    bool typed_after_cr_ = false;  // the last byte typed in converse mode was a CR
     Mode mode_ = Mode::Command;
     std::string line_;             // command mode
     Packet partial_;               // converse mode: the packet being typed
