@@ -18,4 +18,4 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libncurses-dev)
-TEST_PACKAGES=(googletest libgtest-dev tmux)
+TEST_PACKAGES=(googletest libgtest-dev tmux direwolf)
