@@ -13,7 +13,9 @@
 // The modems listen on every address, so they run only in a network
 // namespace of the test's own. Their audio goes through ALSA's file plugin
 // in front of its null device into a FIFO that the other reads as stdin;
-// both are full duplex, as the audio stops dead after each frame.
+// both are full duplex, as the audio stops dead after each frame. The
+// null device takes the audio at once; paced, a thread of ours passes it on
+// at the sample rate, so that the channel runs at 1200 bit/s as on the air.
 #pragma once
 
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -86,7 +89,9 @@ public:
     static constexpr int FAR_KISS_PORT = 8011;
     static constexpr int FAR_AGW_PORT = 8010;
 
-    explicit ModemPair(std::string dir) : dir_(std::move(dir)) {}
+    static constexpr int AUDIO_BYTES_PER_SECOND = 44100 * 2;   // 16-bit mono
+
+    explicit ModemPair(std::string dir, bool paced = false) : dir_(std::move(dir)), paced_(paced) {}
     ~ModemPair() { stop(); }
     ModemPair(const ModemPair&) = delete;
     ModemPair& operator=(const ModemPair&) = delete;
@@ -97,13 +102,15 @@ public:
             *why = "direwolf is not installed";
             return false;
         }
-        std::ofstream(dir_ + "/.asoundrc") << "pcm.to_far { type file slave.pcm \"null\" file \"" << fifo("near") << "\" format \"raw\" }\n"
-                                           << "pcm.to_near { type file slave.pcm \"null\" file \"" << fifo("far") << "\" format \"raw\" }\n";
+        std::ofstream(dir_ + "/.asoundrc") << "pcm.to_far { type file slave.pcm \"null\" file \"" << sent("near") << "\" format \"raw\" }\n"
+                                           << "pcm.to_near { type file slave.pcm \"null\" file \"" << sent("far") << "\" format \"raw\" }\n";
         for (const char* side : {"near", "far"}) {
-            if (mkfifo(fifo(side).c_str(), 0600) != 0) {
+            bool made = mkfifo(fifo(side).c_str(), 0600) == 0 && (!paced_ || mkfifo(sent(side).c_str(), 0600) == 0);
+            if (!made) {
                 *why = std::string("mkfifo: ") + std::strerror(errno);
                 return false;
             }
+            if (paced_) pacers_.emplace_back([this, side = std::string(side)] { pace(sent(side), fifo(side)); });
         }
         // each hears what the other sends
         pids_[0] = run("near", "to_far", "N0MDA", NEAR_AGW_PORT, NEAR_KISS_PORT, fifo("far"));
@@ -118,6 +125,9 @@ public:
     }
 
     void stop() {
+        stopping_ = true;
+        for (std::thread& t : pacers_) t.join();
+        pacers_.clear();
         for (pid_t& pid : pids_) {
             if (pid <= 0) continue;
             kill(pid, SIGTERM);
@@ -131,13 +141,43 @@ public:
         }
     }
 
+    // The modems' processes (0 when not running).
+    const std::array<pid_t, 2>& pids() const { return pids_; }
+
     std::string log(const std::string& side) const {
         std::ifstream in(dir_ + "/" + side + ".log");
         return side + ":\n" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
 private:
+    // What a side's receiver hears, and what its transmitter writes (the same
+    // FIFO unless paced).
     std::string fifo(const std::string& side) const { return dir_ + "/" + side + ".audio"; }
+    std::string sent(const std::string& side) const { return paced_ ? dir_ + "/" + side + ".raw" : fifo(side); }
+
+    // Passes the audio on no faster than it would play.
+    void pace(const std::string& from, const std::string& to) {
+        int in = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+        int out = ::open(to.c_str(), O_RDWR | O_CLOEXEC);
+        auto due = std::chrono::steady_clock::now();
+        char chunk[AUDIO_BYTES_PER_SECOND / 50];   // 20 ms
+        while (!stopping_ && in >= 0 && out >= 0) {
+            pollfd p{in, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            ssize_t n = ::read(in, chunk, sizeof chunk);
+            if (n <= 0) break;
+            due = std::max(due, std::chrono::steady_clock::now()) +
+                  std::chrono::microseconds(int64_t(n) * 1'000'000 / AUDIO_BYTES_PER_SECOND);
+            std::this_thread::sleep_until(due);
+            for (ssize_t done = 0; done < n && !stopping_;) {
+                ssize_t w = ::write(out, chunk + done, size_t(n - done));
+                if (w <= 0) break;
+                done += w;
+            }
+        }
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+    }
 
     pid_t run(const std::string& side, const std::string& pcm, const std::string& call, int agw, int kiss,
               const std::string& hears) {
@@ -173,7 +213,10 @@ private:
     }
 
     std::string dir_;
+    bool paced_;
     std::array<pid_t, 2> pids_{};
+    std::vector<std::thread> pacers_;
+    std::atomic<bool> stopping_{false};
 };
 
 // A station on a modem's own connected-mode stack, through its AGW port:
@@ -201,6 +244,7 @@ public:
     }
 
     void send(const std::string& to, const std::string& data) { put('D', call_, to, data); }
+    void connect(const std::string& to) { put('c', call_, to, ""); }
     void disconnect(const std::string& to) { put('d', call_, to, ""); }
 
     std::string data() {
