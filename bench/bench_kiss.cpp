@@ -7,10 +7,11 @@
 //
 //   bench_kiss --korvane PATH --runs N [--bytes 20480] [--work DIR]
 //
-// Prints one line per trial, "kiss korvane RUN SECONDS FRAMES" or
-// "kiss anchor RUN SECONDS FRAMES" ("fail" for SECONDS when it did not
-// arrive whole), then "kiss capacity SECONDS": the time the file takes at
-// the raw bit rate with the framing AX.25 and HDLC spend on each frame.
+// Prints one line per trial, "kiss WHO RUN SECONDS FRAMES" ("fail" for
+// SECONDS when it did not arrive whole): WHO is korvane (the TNC's
+// defaults, MAXFRAME 4), korvane7 (MAXFRAME 7) or anchor; then "kiss
+// capacity SECONDS FRAMES": the time the file takes at the raw bit rate
+// with the framing AX.25 and HDLC spend on each frame.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -109,10 +110,10 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
 
 // KORVANE in tmux on kiss:tcp to the near modem: C N0BBB, then the file
 // pasted into the terminal (each line typed, with Enter).
-double korvane_trial(const Options& o, const e2e::TempDir& dir, const std::string& text, e2e::AgwStation& far,
-                     std::string* why) {
+double korvane_trial(const Options& o, const e2e::TempDir& dir, const std::string& text, int maxframe,
+                     e2e::AgwStation& far, std::string* why) {
     e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    e2e::write_file(dir.file("KORVANE.TNC"), "MYCALL N0AAA\nFULLDUP ON\n");
+    e2e::write_file(dir.file("KORVANE.TNC"), "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME " + std::to_string(maxframe) + "\n");
     std::string lines = text;
     for (char& c : lines)
         if (c == '\r') c = '\n';
@@ -166,7 +167,8 @@ void trial(const Options& o, const std::string& who, int run) {
     to_kill[0] = modems.pids()[0];
     to_kill[1] = modems.pids()[1];
     if (started && far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why)) {
-        s = who == "anchor" ? anchor_trial(text, far, &why) : korvane_trial(o, dir, text, far, &why);
+        s = who == "anchor" ? anchor_trial(text, far, &why)
+                            : korvane_trial(o, dir, text, who == "korvane7" ? 7 : 4, far, &why);
     }
     if (s < 0) {
         std::printf("kiss %s %d fail %d\n", who.c_str(), run, frames_of(text));
@@ -195,7 +197,7 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", o.work.c_str(), 1);
     std::fflush(stdout);
     for (int run = 1; run <= o.runs; ++run) {
-        for (const char* who : {"korvane", "anchor"}) {
+        for (const char* who : {"korvane", "korvane7", "anchor"}) {
             pid_t pid = fork();
             if (pid == 0) {
                 signal(SIGTERM, stop_trial);
