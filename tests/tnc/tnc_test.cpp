@@ -199,10 +199,12 @@ TEST_F(KissTnc, AFullBufferLetsALineInEveryFewSecondsWhileTheReserveLasts) {
         EXPECT_EQ(buffered(), taken + 100);
     }
     EXPECT_EQ(taken, 4900u);
-    // the reserve has no room for another line: CTS stays off until the link moves
+    // the reserve has no room for another line: CTS stays off until the link
+    // moves, and the TNC asks for no wake-up meanwhile
     now_us += 10 * tnc::CTS_HOLD_US;
     tnc->tick(now_us);
     EXPECT_FALSE(cts());
+    EXPECT_GT(tnc->next_deadline_us(), now_us);
     air(peer(Kind::RR, false, false, 4));
     EXPECT_TRUE(cts());
 }

@@ -167,7 +167,10 @@ size_t Tnc::receive(uint8_t* dest, size_t max) {
 uint64_t Tnc::next_deadline_us() const {
     uint64_t next = std::min({link_.next_deadline(), channel_->next_deadline_us(), sign_on_due_});
     if (sign_on_starting_) next = 0;
-    if (!cts_ && grant_ == 0) next = std::min(next, cts_off_since_ + CTS_HOLD_US);
+    // a line can be let in: then, not before (and no wake-up for nothing
+    // while the reserve is full: only an acknowledgement helps then)
+    if (!cts_ && grant_ == 0 && send_buffer_bytes() + LINE_GRANT <= SEND_BUFFER + SEND_RESERVE)
+        next = std::min(next, cts_off_since_ + CTS_HOLD_US);
     return next;
 }
 
