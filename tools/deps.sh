@@ -20,4 +20,4 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ libncurses-dev libpulse-dev)
 # The Debian package: CPack's dependency list, lintian, the manual page.
 PACKAGE_PACKAGES=(dpkg-dev file lintian man-db)
-TEST_PACKAGES=(googletest libgtest-dev tmux bash-completion "${PACKAGE_PACKAGES[@]}")
+TEST_PACKAGES=(googletest libgtest-dev tmux bash-completion direwolf "${PACKAGE_PACKAGES[@]}")

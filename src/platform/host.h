@@ -39,6 +39,11 @@ public:
     // the UART then holds its transmitter busy.
     virtual bool ready_to_send() { return true; }
     virtual void send(uint8_t byte) = 0;
+    // Several bytes at once, when the far side can take them now (a KISS
+    // frame to a modem): one write instead of one a byte.
+    virtual void send_bytes(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) send(bytes[i]);
+    }
     // Non-blocking: bytes that arrived, at most max.
     virtual size_t receive(uint8_t* dest, size_t max) = 0;
     virtual ModemInputs modem_inputs() { return {}; }

@@ -294,7 +294,11 @@ TEST_F(DeviceLine, DeviceGoneWhileRunningIsToldOnceAndReopened) {
     line->set_modem_outputs(true, true);
     std::string old_lock = lock_file_for(tnc.slave_path());
 
-    tnc.close_master();   // the adapter is pulled
+    // The adapter is pulled: its device goes, and its name with it (else a
+    // pseudo-terminal made meanwhile by a test beside this one may get the
+    // freed number and look like the adapter back).
+    tnc.close_master();
+    std::filesystem::remove(link);
     for (int i = 0; i < 5; ++i) {
         clock.step(*line);
         uint8_t chunk[16];

@@ -13,67 +13,6 @@ using namespace serial_test;
 
 namespace {
 
-// A listening socket on 127.0.0.1 and the one connection it takes.
-class Server {
-public:
-    explicit Server(uint16_t port = 0) { listen_on(port); }
-    ~Server() {
-        drop();
-        if (listener_ >= 0) ::close(listener_);
-    }
-    uint16_t port() const { return port_; }
-    std::string wiring() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-    bool accept_one(int timeout_ms = 2000) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) != 1) return false;
-        peer_ = ::accept(listener_, nullptr, nullptr);
-        return peer_ >= 0;
-    }
-    void write(std::string_view bytes) { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
-    std::string read(size_t count) {
-        std::string got;
-        while (got.size() < count) {
-            pollfd p{peer_, POLLIN, 0};
-            if (poll(&p, 1, 2000) != 1) break;
-            char chunk[256];
-            ssize_t n = ::recv(peer_, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            got.append(chunk, size_t(n));
-        }
-        return got;
-    }
-    void drop() {
-        if (peer_ >= 0) ::close(peer_);
-        peer_ = -1;
-    }
-    // The server goes away altogether.
-    void stop() {
-        drop();
-        ::close(listener_);
-        listener_ = -1;
-    }
-
-private:
-    void listen_on(uint16_t port) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0)
-            throw std::runtime_error("cannot listen");
-        socklen_t length = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
-
-    int listener_ = -1;
-    int peer_ = -1;
-    uint16_t port_ = 0;
-};
-
 std::unique_ptr<pc::SerialLine> open_tcp(const std::string& wiring, std::string* message,
                                          const host::LineOptions& options = {.name = "COM1"}) {
     return host::open_serial_line(wiring, options, message);

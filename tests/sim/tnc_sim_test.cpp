@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/headless.h"
-#include "platform/tnc_sim.h"
+#include "platform/tnc/tnc.h"
 
 namespace {
 
@@ -49,7 +49,15 @@ protected:
     // Connected and in converse mode, greeting read.
     std::string connect(std::string_view call) {
         command("C " + std::string(call));
-        pass_ms(2000);
+        pass_ms(3000);
+        return take();
+    }
+    // A line in converse mode and what comes back while it travels the
+    // 1200-baud channel to the station and its answer back.
+    std::string exchange(std::string_view line) {
+        type(line);
+        type("\r");
+        pass_ms(5000);
         return take();
     }
 
@@ -100,9 +108,6 @@ TEST_F(Sim, AnswersCommandsWhileNotConnected) {
         {"CONVX", "?EH"},
         {"mycall", "MYCALL N0CALL"},
         {"  My  ", "MYCALL N0CALL"},
-        {"k", "?not connected"},
-        {"CONV", "?not connected"},
-        {"converse", "?not connected"},
         {"D", "?not connected"},
         {"disconnect", "?not connected"},
         {"C", "?bad call"},
@@ -110,13 +115,61 @@ TEST_F(Sim, AnswersCommandsWhileNotConnected) {
         {"C ECHO-16", "?bad call"},
         {"C ECHO-", "?bad call"},
         {"C EC/HO", "?bad call"},
-        {"C ECHO VIA NODE", "?bad call"},
+        {"C ECHO VIA", "?bad call"},
+        {"C ECHO BY NODE", "?bad call"},
+        {"C ECHO VIA NO/DE", "?bad call"},
+        {"C ECHO VIA A,B,C,D,E,F,G,H,I", "?too many digipeaters"},
+        {"PACLEN 0", "?range"},
+        {"MAXFRAME 8", "?range"},
+        {"FRACK x", "?bad"},
+        {"MONITOR MAYBE", "?bad"},
         {"MYCALL K1ABC-99", "?bad call"},
     };
     for (const Case& c : cases) {
         fresh();
         EXPECT_EQ(command(c.line), answer(c.line, c.reply));
     }
+}
+
+// Converse mode while not connected sends UI frames to UNPROTO; the
+// stations hear them and answer nothing.
+TEST_F(Sim, ConverseWhileNotConnectedSendsUnproto) {
+    for (std::string_view line : {"k", "CONV", "converse"}) {
+        fresh();
+        EXPECT_EQ(command(line), std::string(line) + "\r\n");   // converse mode: no prompt
+        EXPECT_EQ(exchange("CQ CQ"), "");
+        type("\x03");
+        EXPECT_EQ(take(), "cmd:");
+    }
+    EXPECT_EQ(command("UNPROTO"), answer("UNPROTO", "UNPROTO CQ"));
+    EXPECT_EQ(command("u beacon via node"), answer("u beacon via node", "UNPROTO was CQ"));
+    EXPECT_EQ(command("UNPROTO"), answer("UNPROTO", "UNPROTO BEACON VIA NODE"));
+}
+
+TEST_F(Sim, ParametersShowAndSet) {
+    struct Case {
+        std::string_view line;
+        std::string_view reply;
+    } cases[] = {
+        {"PACLEN", "PACLEN 128"},     {"pacl 64", "PACLEN was 128"}, {"PACLEN", "PACLEN 64"},
+        {"MAX 7", "MAXFRAME was 4"},  {"FR 5", "FRACK was 3"},       {"RET 2", "RETRY was 10"},
+        {"TX 50", "TXDELAY was 30"},  {"PE 255", "PERSIST was 63"},  {"SL 20", "SLOTTIME was 10"},
+        {"FU ON", "FULLDUP was OFF"}, {"CONO off", "CONOK was ON"},  {"MON no", "MONITOR was ON"},
+        {"E yes", "ECHO was ON"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(command(c.line), answer(c.line, c.reply));
+    std::string shown = command("DISPLAY");
+    for (std::string_view setting : {"MYCALL N0CALL\r\n", "PACLEN 64\r\n", "MAXFRAME 7\r\n", "FULLDUP ON\r\n",
+                                     "CONOK OFF\r\n", "MONITOR OFF\r\n", "UNPROTO CQ\r\n"})
+        EXPECT_NE(shown.find(setting), std::string::npos) << setting;
+}
+
+TEST_F(Sim, EchoOffEchoesNothing) {
+    command("ECHO OFF");
+    type("MY\b");
+    EXPECT_EQ(take(), "");
+    type("Y\r");
+    EXPECT_EQ(take(), "MYCALL N0CALL\r\ncmd:");
 }
 
 TEST_F(Sim, MycallIsSetInUpperCase) {
@@ -134,6 +187,8 @@ TEST_F(Sim, HelpListsCommandsAndStations) {
             EXPECT_NE(out.find(word), std::string::npos) << line << ": " << word;
         EXPECT_TRUE(out.ends_with("\r\ncmd:")) << line;
         EXPECT_EQ(out.find("OK\r"), std::string::npos);   // nothing the OK counter could take
+        for (size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2)
+            EXPECT_LE(end - start, 79u) << out.substr(start, end - start);   // fits the receive window
     }
 }
 
@@ -146,7 +201,9 @@ TEST_F(Sim, ConnectsAfterAShortDelay) {
     EXPECT_TRUE(out.starts_with("*** CONNECTED to CONFIG\r\n")) << out;
     EXPECT_TRUE(out.ends_with("\r\n")) << out;   // converse mode: no prompt
     EXPECT_EQ(out.find(PROMPT), std::string::npos);
-    EXPECT_EQ(tnc->next_deadline_us(), pc::NO_DEADLINE);
+    pass_ms(5000);
+    // nothing more to do until the idle link is checked, minutes away
+    EXPECT_GT(tnc->next_deadline_us(), now_us + 60'000'000);
 }
 
 TEST_F(Sim, ConnectReportNamesTheCallInUpperCase) {
@@ -166,25 +223,31 @@ TEST_F(Sim, ConnectReportNamesTheCallInUpperCase) {
     }
 }
 
+TEST_F(Sim, ConnectsThroughADigipeater) {
+    command("C ECHO VIA NODE");
+    pass_ms(2000);
+    EXPECT_EQ(take(), "");   // twice the way, the digipeater's turn included
+    pass_ms(3000);
+    EXPECT_TRUE(take().starts_with("*** CONNECTED to ECHO VIA NODE\r\n"));
+    EXPECT_EQ(exchange("via"), "via\r\n");
+}
+
 TEST_F(Sim, ConfigAnswersEachLineWithOk) {
     std::string greeting = connect("CONFIG");
     EXPECT_EQ(greeting.find("OK\r"), std::string::npos);
     type("PORT 1");
     EXPECT_EQ(take(), "");   // no echo in converse mode
-    type("\r");
-    EXPECT_EQ(take(), "OK\r\n");
+    EXPECT_EQ(exchange(""), "OK\r\n");
     // a text file as the terminal sends it: CR LF line ends, then one CR
-    type("A\r\nB\r\n\r");
-    EXPECT_EQ(take(), "OK\r\nOK\r\n");
-    type("   \r");
-    EXPECT_EQ(take(), "");
+    EXPECT_EQ(exchange("A\r\nB\r\n"), "OK\r\nOK\r\n");
+    EXPECT_EQ(exchange("   "), "");
 }
 
 TEST_F(Sim, EchoSendsEachLineBack) {
     connect("ECHO");
-    EXPECT_EQ(command("hello there"), "hello there\r\n");
-    EXPECT_EQ(command("hellx\bo"), "hello\r\n");
-    EXPECT_EQ(command(""), "\r\n");
+    EXPECT_EQ(exchange("hello there"), "hello there\r\n");
+    EXPECT_EQ(exchange("hellx\bo"), "hello\r\n");
+    EXPECT_EQ(exchange(""), "\r\n");
 }
 
 TEST_F(Sim, NodeGreetsWithANodeLine) {
@@ -202,7 +265,7 @@ TEST_F(Sim, NodeGreetsWithANodeLine) {
     EXPECT_LE(field.size(), 6u) << field;
     EXPECT_EQ(field.find_first_of("-/,<>\a"), std::string::npos) << field;
     EXPECT_TRUE(out.ends_with("\r\n"));
-    EXPECT_NE(command("NODES"), "");   // the node answers a line
+    EXPECT_NE(exchange("NODES"), "");   // the node answers a line
 }
 
 TEST_F(Sim, CtrlCLeavesConverseModeAndKeepsTheLink) {
@@ -212,31 +275,37 @@ TEST_F(Sim, CtrlCLeavesConverseModeAndKeepsTheLink) {
     EXPECT_EQ(command("hi"), answer("hi", "?EH"));   // command mode now
     EXPECT_EQ(command("C NODE"), answer("C NODE", "?already connected"));
     EXPECT_EQ(command("K"), "K\r\n");
-    EXPECT_EQ(command(""), "\r\n");                  // the cut line is gone
-    EXPECT_EQ(command("back"), "back\r\n");
+    EXPECT_EQ(exchange(""), "\r\n");                 // the cut line is gone
+    EXPECT_EQ(exchange("back"), "back\r\n");
     type("\x03");
     EXPECT_EQ(take(), "cmd:");
     EXPECT_EQ(command("conv"), "conv\r\n");          // what F2 sends
-    EXPECT_EQ(command("again"), "again\r\n");
+    EXPECT_EQ(exchange("again"), "again\r\n");
 }
 
 TEST_F(Sim, DisconnectEndsTheLink) {
     connect("ECHO");
     type("\x03");
     take();
-    EXPECT_EQ(command("D"), answer("D", "*** DISCONNECTED"));
+    EXPECT_EQ(command("D"), "D\r\n");   // the report comes with the station's answer
+    pass_ms(3000);
+    EXPECT_EQ(take(), "*** DISCONNECTED\r\ncmd:");
     type("\x03");   // the terminal's Ctrl-C after the report
     EXPECT_EQ(take(), "");
-    EXPECT_EQ(command("K"), answer("K", "?not connected"));
     EXPECT_EQ(command("d"), answer("d", "?not connected"));
-    EXPECT_TRUE(connect("ECHO").starts_with("*** CONNECTED to ECHO"));
+    EXPECT_EQ(command("C NODE"), "C NODE\r\n");   // no longer connected: it calls
+    pass_ms(3000);
+    EXPECT_TRUE(take().starts_with("*** CONNECTED to NODE"));
 }
 
+// RETRY calls FRACK seconds apart, then the TNC gives up.
 TEST_F(Sim, UnknownStationIsNeverReached) {
     EXPECT_EQ(command("C W1AW"), "C W1AW\r\n");
-    pass_ms(2000);
+    pass_ms(30000);
+    EXPECT_EQ(take(), "");
+    pass_ms(30000);
     EXPECT_EQ(take(), "*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:");
-    EXPECT_EQ(command("K"), answer("K", "?not connected"));
+    EXPECT_EQ(command("D"), answer("D", "?not connected"));
 }
 
 TEST_F(Sim, DisconnectWhileCallingGivesUpTheCall) {
@@ -245,7 +314,7 @@ TEST_F(Sim, DisconnectWhileCallingGivesUpTheCall) {
     EXPECT_EQ(command("D"), answer("D", "*** DISCONNECTED"));
     pass_ms(5000);
     EXPECT_EQ(take(), "");
-    EXPECT_EQ(command("K"), answer("K", "?not connected"));
+    EXPECT_EQ(command("D"), answer("D", "?not connected"));
 }
 
 TEST_F(Sim, ReportStartsOnALineOfItsOwn) {
@@ -254,7 +323,9 @@ TEST_F(Sim, ReportStartsOnALineOfItsOwn) {
     EXPECT_EQ(take(), "my");
     pass_ms(2000);
     EXPECT_TRUE(take().starts_with("\r\n*** CONNECTED to ECHO\r\n"));
-    EXPECT_EQ(command("x"), "x\r\n");   // converse mode, the half command dropped
+    pass_ms(2000);
+    take();
+    EXPECT_EQ(exchange("x"), "x\r\n");   // converse mode, the half command dropped
 }
 
 TEST_F(Sim, OverlongLines) {
@@ -265,8 +336,11 @@ TEST_F(Sim, OverlongLines) {
 
     fresh();
     connect("ECHO");
-    // a converse line goes out when it is full, nothing is lost
-    EXPECT_EQ(command(long_line), std::string(256, 'x') + "\r\n" + std::string(44, 'x') + "\r\n");
+    // a converse line goes out in packets of PACLEN; ECHO sends each back, nothing is lost
+    type(long_line);
+    pass_ms(5000);
+    EXPECT_EQ(take(), std::string(256, 'x'));
+    EXPECT_EQ(exchange(""), std::string(44, 'x') + "\r\n");
 }
 
 TEST_F(Sim, SignsOnAfterDtrComesUp) {

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "platform/host/diagnostics.h"
+#include "platform/host/kiss_line.h"
 #include "platform/host/notice.h"
 #include "platform/host/printer.h"
 #include "platform/host/serial_lines.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
-#include "platform/tnc_sim.h"
+#include "platform/tnc/tnc.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "unknown"
@@ -36,6 +37,8 @@ constexpr std::string_view NOCTS = ",nocts";
 constexpr std::string_view UNPACED = ",unpaced";
 constexpr std::string_view SIM = "sim";
 constexpr std::string_view PTY = "pty";
+// The TNC inside keeps its settings here, beside KORVANE.CFG.
+constexpr const char* TNC_SETTINGS_FILE = "KORVANE.TNC";
 
 constexpr const char* HELP_TEXT =
     "Usage: korvane [OPTION]...\n"
@@ -52,6 +55,14 @@ constexpr const char* HELP_TEXT =
     "                   as fast as they come instead of at the port's speed.\n"
     "                   Examples: --com1 /dev/ttyUSB0   --com2 pty,unpaced\n"
     "                             --com1 tcp:192.0.2.7:4001   --com1 sim\n"
+    "                   LINE may also be the TNC that KORVANE carries, speaking\n"
+    "                   AX.25 through a KISS modem: 'kiss:tcp:HOST:PORT' (a\n"
+    "                   sound-card modem's KISS TCP port) or 'kiss:DEVICE[,SPEED]'\n"
+    "                   (a KISS TNC on a serial device, 9600 baud unless told).\n"
+    "                   Its settings are kept in KORVANE.TNC beside KORVANE.CFG.\n"
+    "                   Examples: --com1 kiss:tcp:127.0.0.1:8001\n"
+    "                             --com1 kiss:/dev/ttyUSB0,57600\n"
+    "                             --com1 kiss:/dev/rfcomm0   (Bluetooth)\n"
     "  --drive X=DIR    make folder DIR drive X: (A-Z), e.g. --drive D=$HOME/packet\n"
     "  --lpt1 FILE      print to FILE (appended), e.g. --lpt1 printed.txt\n"
     "  --lpt1 '|COMMAND'\n"
@@ -75,6 +86,8 @@ constexpr const char* HELP_TEXT =
     "Examples:\n"
     "  korvane --com1 /dev/ttyUSB0              the TNC on a USB serial adapter\n"
     "  korvane --com1 sim                       try KORVANE without a radio\n"
+    "  korvane --com1 kiss:tcp:127.0.0.1:8001   a sound-card modem's KISS port\n"
+    "  korvane --com1 kiss:/dev/ttyACM0,9600    a KISS TNC on USB\n"
     "  korvane --com2 pty --lpt1 '|lpr'         COM2 to another program, lpr prints\n"
     "  korvane --drive D=/srv/packet --mono     a drive D:, on a monochrome screen\n"
     "  korvane --keytest                        what the keys of this terminal send\n"
@@ -279,7 +292,17 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
         host::LineOptions options = o.line_options[size_t(i)];
         options.name = "COM" + std::to_string(i + 1);
         std::string said;
-        if (line == SIM) {
+        bool kiss = line.starts_with(host::KISS_PREFIX);
+        if (kiss) {
+            char cwd[PATH_MAX];
+            std::string settings = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + TNC_SETTINGS_FILE;
+            lines[size_t(i)] = host::open_kiss_tnc(line, options, settings, &said);
+            if (!lines[size_t(i)]) {
+                std::fprintf(stderr, "korvane: --com%d: %s\n", i + 1, said.c_str());
+                return 2;
+            }
+            if (options.unpaced) lines[size_t(i)] = std::make_unique<UnpacedLine>(std::move(lines[size_t(i)]));
+        } else if (line == SIM) {
             lines[size_t(i)] = pc::make_tnc_simulator();
             if (options.unpaced) lines[size_t(i)] = std::make_unique<UnpacedLine>(std::move(lines[size_t(i)]));
         } else {
@@ -292,8 +315,9 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
         }
         if (!said.empty()) {
             std::fprintf(stderr, "%s\n", said.c_str());
-            // A new pseudo-terminal's name is needed while the screen is up.
-            if (line == PTY) messages.push_back(said);
+            // A new pseudo-terminal's name is needed while the screen is up,
+            // and so is why a KISS modem cannot be reached.
+            if (line == PTY || kiss) messages.push_back(said);
         }
         pc::attach_line(i, lines[size_t(i)].get());
     }

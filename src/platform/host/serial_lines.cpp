@@ -257,6 +257,12 @@ public:
         flush();
     }
 
+    void send_bytes(const uint8_t* bytes, size_t count) override {
+        if (state_ != State::up) return;
+        queue_.insert(queue_.end(), bytes, bytes + count);
+        flush();
+    }
+
     size_t receive(uint8_t* dest, size_t max) override {
         poll_connect();
         if (state_ != State::up || max == 0) return 0;

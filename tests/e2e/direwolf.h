@@ -1,0 +1,345 @@
+// An AX.25 station of another make for end-to-end tests, with no radio:
+// two instances of Debian's sound-card modem (direwolf) whose audio runs
+// through FIFOs, what one sends the other hears. The near one offers KISS
+// on a TCP port (for KORVANE); the far one is a station of its own through
+// its connected-mode stack, driven over its AGW port by the test.
+//
+//   e2e::private_network(&why);        // first: loopback of our own
+//   e2e::ModemPair modems(dir.path());
+//   ASSERT_TRUE(modems.start(&why));
+//   e2e::AgwStation far;
+//   ASSERT_TRUE(far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why));
+//
+// The modems listen on every address, so they run only in a network
+// namespace of the test's own. Their audio goes through ALSA's file plugin
+// in front of its null device into a FIFO that the other reads as stdin;
+// both are full duplex, as the audio stops dead after each frame. The
+// null device takes the audio at once; paced, a thread of ours passes it on
+// at the sample rate, so that the channel runs at 1200 bit/s as on the air.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/tmux.h"
+
+namespace e2e {
+
+// True when a program of that name is on the PATH.
+inline bool program_installed(const std::string& name) {
+    int status = 0;
+    run_program({"sh", "-c", "command -v " + name}, &status);
+    return status == 0;
+}
+
+// A network namespace for this process and what it starts, with its
+// loopback up and nothing else.
+inline bool private_network(std::string* why) {
+    if (unshare(CLONE_NEWNET) != 0) {
+        *why = std::string("no network namespace of our own: ") + std::strerror(errno);
+        return false;
+    }
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &ifr) == 0 &&
+              (ifr.ifr_flags |= IFF_UP | IFF_RUNNING, ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+    if (s >= 0) close(s);
+    if (!up) *why = std::string("no loopback: ") + std::strerror(errno);
+    return up;
+}
+
+// A TCP connection to 127.0.0.1:port, or -1.
+inline int connect_local(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+class ModemPair {
+public:
+    static constexpr int NEAR_KISS_PORT = 8001;
+    static constexpr int NEAR_AGW_PORT = 8000;
+    static constexpr int FAR_KISS_PORT = 8011;
+    static constexpr int FAR_AGW_PORT = 8010;
+
+    static constexpr int AUDIO_BYTES_PER_SECOND = 44100 * 2;   // 16-bit mono
+
+    explicit ModemPair(std::string dir, bool paced = false) : dir_(std::move(dir)), paced_(paced) {}
+    ~ModemPair() { stop(); }
+    ModemPair(const ModemPair&) = delete;
+    ModemPair& operator=(const ModemPair&) = delete;
+
+    // Both modems running and listening; false with why otherwise.
+    bool start(std::string* why) {
+        if (!program_installed("direwolf")) {
+            *why = "direwolf is not installed";
+            return false;
+        }
+        std::ofstream(dir_ + "/.asoundrc") << "pcm.to_far { type file slave.pcm \"null\" file \"" << sent("near") << "\" format \"raw\" }\n"
+                                           << "pcm.to_near { type file slave.pcm \"null\" file \"" << sent("far") << "\" format \"raw\" }\n";
+        for (const char* side : {"near", "far"}) {
+            bool made = mkfifo(fifo(side).c_str(), 0600) == 0 && (!paced_ || mkfifo(sent(side).c_str(), 0600) == 0);
+            if (!made) {
+                *why = std::string("mkfifo: ") + std::strerror(errno);
+                return false;
+            }
+            if (paced_) pacers_.emplace_back([this, side = std::string(side)] { pace(sent(side), fifo(side)); });
+        }
+        // each hears what the other sends
+        pids_[0] = run("near", "to_far", "N0MDA", NEAR_AGW_PORT, NEAR_KISS_PORT, fifo("far"));
+        pids_[1] = run("far", "to_near", "N0MDB", FAR_AGW_PORT, FAR_KISS_PORT, fifo("near"));
+        for (int port : {NEAR_KISS_PORT, FAR_AGW_PORT}) {
+            if (!wait_listening(port)) {
+                *why = "direwolf does not listen on port " + std::to_string(port) + "; its logs:\n" + log("near") + log("far");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void stop() {
+        stopping_ = true;
+        for (std::thread& t : pacers_) t.join();
+        pacers_.clear();
+        for (pid_t& pid : pids_) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            pid = 0;
+        }
+    }
+
+    // The modems' processes (0 when not running).
+    const std::array<pid_t, 2>& pids() const { return pids_; }
+
+    std::string log(const std::string& side) const {
+        std::ifstream in(dir_ + "/" + side + ".log");
+        return side + ":\n" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    // What a side's receiver hears, and what its transmitter writes (the same
+    // FIFO unless paced).
+    std::string fifo(const std::string& side) const { return dir_ + "/" + side + ".audio"; }
+    std::string sent(const std::string& side) const { return paced_ ? dir_ + "/" + side + ".raw" : fifo(side); }
+
+    // Passes the audio on no faster than it would play.
+    void pace(const std::string& from, const std::string& to) {
+        int in = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+        int out = ::open(to.c_str(), O_RDWR | O_CLOEXEC);
+        auto due = std::chrono::steady_clock::now();
+        char chunk[AUDIO_BYTES_PER_SECOND / 50];   // 20 ms
+        while (!stopping_ && in >= 0 && out >= 0) {
+            pollfd p{in, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            ssize_t n = ::read(in, chunk, sizeof chunk);
+            if (n <= 0) break;
+            due = std::max(due, std::chrono::steady_clock::now()) +
+                  std::chrono::microseconds(int64_t(n) * 1'000'000 / AUDIO_BYTES_PER_SECOND);
+            std::this_thread::sleep_until(due);
+            for (ssize_t done = 0; done < n && !stopping_;) {
+                ssize_t w = ::write(out, chunk + done, size_t(n - done));
+                if (w <= 0) break;
+                done += w;
+            }
+        }
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+    }
+
+    pid_t run(const std::string& side, const std::string& pcm, const std::string& call, int agw, int kiss,
+              const std::string& hears) {
+        std::string conf = dir_ + "/" + side + ".conf";
+        std::ofstream(conf) << "ADEVICE stdin " << pcm << "\nARATE 44100\nACHANNELS 1\nCHANNEL 0\nMYCALL " << call
+                            << "\nMODEM 1200\nFULLDUP ON\nAGWPORT " << agw << "\nKISSPORT " << kiss << "\n";
+        std::string log = dir_ + "/" + side + ".log";
+        pid_t pid = fork();
+        if (pid == 0) {
+            // read-write, so that opening the FIFO never waits for a writer
+            int in = open(hears.c_str(), O_RDWR);
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            setenv("HOME", dir_.c_str(), 1);
+            execlp("direwolf", "direwolf", "-t", "0", "-T", "%T", "-q", "d", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    static bool wait_listening(int port) {
+        for (int i = 0; i < 300; ++i) {
+            int fd = connect_local(port);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string dir_;
+    bool paced_;
+    std::array<pid_t, 2> pids_{};
+    std::vector<std::thread> pacers_;
+    std::atomic<bool> stopping_{false};
+};
+
+// A station on a modem's own connected-mode stack, through its AGW port:
+// its call registered, connections it takes, data both ways.
+class AgwStation {
+public:
+    ~AgwStation() { close_it(); }
+
+    bool open(int port, const std::string& call, std::string* why) {
+        call_ = call;
+        fd_ = connect_local(port);
+        if (fd_ < 0) {
+            *why = "no AGW port " + std::to_string(port);
+            return false;
+        }
+        // the modem looks at a new client about once a second
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        reader_ = std::thread([this] { read_loop(); });
+        put('X', call_, "", "");
+        if (!wait_until([&] { return registered_.load(); }, 10000)) {
+            *why = "the call " + call + " was not registered";
+            return false;
+        }
+        return true;
+    }
+
+    void send(const std::string& to, const std::string& data) { put('D', call_, to, data); }
+    void connect(const std::string& to) { put('c', call_, to, ""); }
+    void disconnect(const std::string& to) { put('d', call_, to, ""); }
+
+    std::string data() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return data_;
+    }
+    std::string peer() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return peer_;
+    }
+    bool connected() const { return connected_; }
+    bool disconnected() const { return disconnected_; }
+
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t HEADER = 36;
+
+    void put(char kind, const std::string& from, const std::string& to, const std::string& data) {
+        std::string h(HEADER, '\0');
+        h[4] = kind;
+        h[6] = char(0xF0);
+        std::memcpy(&h[8], from.data(), std::min<size_t>(from.size(), 9));
+        std::memcpy(&h[18], to.data(), std::min<size_t>(to.size(), 9));
+        uint32_t length = uint32_t(data.size());
+        for (int i = 0; i < 4; ++i) h[28 + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+        std::string message = h + data;
+        std::lock_guard<std::mutex> lock(write_mutex_);
+        for (size_t done = 0; done < message.size();) {
+            ssize_t n = ::send(fd_, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    }
+
+    void read_loop() {
+        std::string buffer;
+        while (!stopping_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            char chunk[4096];
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            buffer.append(chunk, size_t(n));
+            while (buffer.size() >= HEADER) {
+                uint32_t length = 0;
+                for (int i = 3; i >= 0; --i) length = length << 8 | uint8_t(buffer[28 + size_t(i)]);
+                if (buffer.size() < HEADER + length) break;
+                handle(buffer[4], std::string(buffer.data() + 8, strnlen(buffer.data() + 8, 10)),
+                       buffer.substr(HEADER, length));
+                buffer.erase(0, HEADER + length);
+            }
+        }
+    }
+
+    void handle(char kind, const std::string& from, const std::string& data) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        switch (kind) {
+        case 'X': registered_ = !data.empty() && data[0] == 1; break;
+        case 'C':
+            peer_ = from;
+            connected_ = true;
+            disconnected_ = false;
+            break;
+        case 'D': data_ += data; break;
+        case 'd': disconnected_ = true; break;
+        default: break;
+        }
+    }
+
+    void close_it() {
+        stopping_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::string call_;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> registered_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> disconnected_{false};
+    std::mutex mutex_;
+    std::mutex write_mutex_;
+    std::string data_;
+    std::string peer_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,450 @@
+// The link's state machine: (state, frame or event) -> (frames sent, state,
+// what the TNC is told), with a recorder as its user.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/tnc/link.h"
+
+namespace {
+
+using tnc::Frame;
+using tnc::Kind;
+using tnc::Link;
+using tnc::LinkState;
+using strings = std::vector<std::string>;
+
+constexpr uint64_t AIR_US = 100'000;   // every frame takes this long to leave
+constexpr uint64_t SECOND = 1'000'000;
+
+tnc::Address call(const char* text) {
+    tnc::Address a;
+    EXPECT_TRUE(tnc::parse_call(text, &a));
+    return a;
+}
+
+// The frame as "<SABM P>" or "<I S0 R0>: text", with "to X " when it is not
+// for the peer.
+std::string describe(const Frame& f) {
+    std::string line = tnc::monitor_line(f);
+    std::string shown = line.substr(line.find(' ') + 1);
+    if (f.kind() == Kind::FRMR) shown = "<FRMR>";
+    std::string to = tnc::call_text(f.dest);
+    return to == "N0BBB" ? shown : "to " + to + " " + shown;
+}
+
+class Recorder : public tnc::LinkUser {
+public:
+    uint64_t transmit(const Frame& f) override {
+        sent.push_back(describe(f));
+        last = f;
+        left_at = std::max(left_at, now) + AIR_US;
+        return left_at;
+    }
+    bool next_packet(tnc::Packet* out) override {
+        if (packets.empty()) return false;
+        out->length = uint16_t(packets.front().size());
+        std::copy(packets.front().begin(), packets.front().end(), out->data.begin());
+        packets.pop_front();
+        return true;
+    }
+    void link_up(bool incoming) override { events.push_back(incoming ? "up incoming" : "up"); }
+    void link_down(tnc::LinkEnd why) override {
+        static const char* names[] = {"down asked", "down by peer", "down retries", "down busy"};
+        events.push_back(names[int(why)]);
+    }
+    void link_data(std::span<const uint8_t> bytes) override { data.append(bytes.begin(), bytes.end()); }
+
+    strings take_sent() { return std::exchange(sent, {}); }
+    strings take_events() { return std::exchange(events, {}); }
+
+    uint64_t now = 0;
+    uint64_t left_at = 0;
+    strings sent;
+    strings events;
+    std::deque<std::string> packets;
+    std::string data;
+    Frame last;
+};
+
+class LinkTest : public ::testing::Test {
+public:
+    LinkTest() {
+        settings.mycall = call("N0AAA");
+        peer.dest = call("N0BBB");
+    }
+
+    // A frame from the peer (or another station) to N0AAA.
+    Frame from(Kind kind, bool command, bool pf, uint8_t nr = 0, uint8_t ns = 0, const char* src = "N0BBB") {
+        Frame f;
+        f.dest = call("N0AAA");
+        f.dest.flag = command;
+        f.src = call(src);
+        f.src.flag = !command;
+        switch (kind) {
+        case Kind::I: f.control = tnc::i_control(ns, nr, pf); break;
+        case Kind::RR:
+        case Kind::RNR:
+        case Kind::REJ: f.control = tnc::s_control(kind, nr, pf); break;
+        default: f.control = tnc::u_control(kind, pf); break;
+        }
+        return f;
+    }
+    Frame info(uint8_t ns, uint8_t nr, const std::string& text, bool poll = false) {
+        Frame f = from(Kind::I, true, poll, nr, ns);
+        f.set_text(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        return f;
+    }
+    void in(const Frame& f) { link.receive(f, user.now); }
+    // Moves the clock on by us, running the timers that fall due.
+    void pass(uint64_t us) {
+        uint64_t until = user.now + us;
+        while (link.next_deadline() <= until) {
+            user.now = std::max(user.now, link.next_deadline());
+            link.tick(user.now);
+        }
+        user.now = until;
+        link.tick(user.now);
+    }
+    void connected() {
+        link.connect(peer, user.now);
+        in(from(Kind::UA, false, true));
+        user.take_sent();
+        user.take_events();
+    }
+    void queue(std::initializer_list<const char*> texts) {
+        for (const char* t : texts) user.packets.push_back(t);
+        link.kick(user.now);
+    }
+
+    tnc::Settings settings;
+    tnc::Path peer;
+    Recorder user;
+    Link link{settings, user};
+};
+
+struct Step {
+    const char* what;
+    std::function<void(LinkTest&)> setup;
+    std::function<void(LinkTest&)> event;
+    strings sent;
+    LinkState state;
+    strings events;
+};
+
+class LinkTable : public LinkTest {
+public:
+    void TestBody() override {}
+};
+
+void run_table(const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        LinkTable t;
+        if (s.setup) s.setup(t);
+        t.user.take_sent();
+        t.user.take_events();
+        s.event(t);
+        EXPECT_EQ(t.user.sent, s.sent) << s.what;
+        EXPECT_EQ(t.link.state(), s.state) << s.what;
+        EXPECT_EQ(t.user.events, s.events) << s.what;
+    }
+}
+
+auto calling = [](LinkTest& t) { t.link.connect(t.peer, t.user.now); };
+auto connected = [](LinkTest& t) { t.connected(); };
+auto no_conok = [](LinkTest& t) { t.settings.conok = false; };
+
+TEST(LinkStates, SettingUpAndEnding) {
+    run_table({
+        {"incoming SABM", nullptr, [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true)); },
+         {"<UA F>"}, LinkState::Connected, {"up incoming"}},
+        {"incoming SABM with CONOK off", no_conok, [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true)); },
+         {"<DM F>"}, LinkState::Disconnected, {}},
+        {"SABME: a version not spoken here", nullptr, [](LinkTest& t) { t.in(t.from(Kind::SABME, true, true)); },
+         {"<DM F>"}, LinkState::Disconnected, {}},
+        {"DISC while disconnected", nullptr, [](LinkTest& t) { t.in(t.from(Kind::DISC, true, true)); },
+         {"<DM F>"}, LinkState::Disconnected, {}},
+        {"a poll while disconnected", nullptr, [](LinkTest& t) { t.in(t.from(Kind::RR, true, true)); },
+         {"<DM F>"}, LinkState::Disconnected, {}},
+        {"a response while disconnected", nullptr, [](LinkTest& t) { t.in(t.from(Kind::UA, false, true)); },
+         {}, LinkState::Disconnected, {}},
+        {"connect", nullptr, calling, {"<SABM P>"}, LinkState::Connecting, {}},
+        {"UA to the SABM", calling, [](LinkTest& t) { t.in(t.from(Kind::UA, false, true)); },
+         {}, LinkState::Connected, {"up"}},
+        {"DM to the SABM: busy", calling, [](LinkTest& t) { t.in(t.from(Kind::DM, false, true)); },
+         {}, LinkState::Disconnected, {"down busy"}},
+        {"both call at once", calling, [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true)); },
+         {"<UA F>"}, LinkState::Connecting, {}},
+        {"T1 while calling", calling, [](LinkTest& t) { t.pass(3 * SECOND + AIR_US); },
+         {"<SABM P>"}, LinkState::Connecting, {}},
+        {"disconnect while calling", calling, [](LinkTest& t) { t.link.disconnect(t.user.now); },
+         {"<DISC P>"}, LinkState::Disconnected, {"down asked"}},
+        {"DISC from the peer", connected, [](LinkTest& t) { t.in(t.from(Kind::DISC, true, true)); },
+         {"<UA F>"}, LinkState::Disconnected, {"down by peer"}},
+        {"DM from the peer", connected, [](LinkTest& t) { t.in(t.from(Kind::DM, false, false)); },
+         {}, LinkState::Disconnected, {"down by peer"}},
+        {"disconnect, nothing outstanding", connected, [](LinkTest& t) { t.link.disconnect(t.user.now); },
+         {"<DISC P>"}, LinkState::Releasing, {}},
+        {"UA to the DISC",
+         [](LinkTest& t) {
+             t.connected();
+             t.link.disconnect(t.user.now);
+         },
+         [](LinkTest& t) { t.in(t.from(Kind::UA, false, true)); }, {}, LinkState::Disconnected, {"down asked"}},
+        {"a second caller is busy", connected,
+         [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true, 0, 0, "N0CCC")); },
+         {"to N0CCC <DM F>"}, LinkState::Connected, {}},
+        {"a second caller while calling", calling,
+         [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true, 0, 0, "N0CCC")); },
+         {"to N0CCC <DM F>"}, LinkState::Connecting, {}},
+        {"a stranger's response is ignored", connected,
+         [](LinkTest& t) { t.in(t.from(Kind::RR, false, false, 0, 0, "N0CCC")); }, {}, LinkState::Connected, {}},
+        {"T3: the idle link is checked", connected, [](LinkTest& t) { t.pass(tnc::LINK_T3_US); },
+         {"<RR R0 P>"}, LinkState::Recovery, {}},
+        {"the peer starts over", connected, [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true)); },
+         {"<UA F>"}, LinkState::Connected, {}},
+    });
+}
+
+TEST(LinkStates, ReceivingAndErrors) {
+    run_table({
+        {"an I frame: RR after a moment", connected,
+         [](LinkTest& t) {
+             t.in(t.info(0, 0, "hi\r"));
+             EXPECT_EQ(t.user.sent, strings{});
+             t.pass(tnc::LINK_T2_US);
+             EXPECT_EQ(t.user.data, "hi\r");
+         },
+         {"<RR R1>"}, LinkState::Connected, {}},
+        {"an I frame with P: RR F at once", connected, [](LinkTest& t) { t.in(t.info(0, 0, "hi\r", true)); },
+         {"<RR R1 F>"}, LinkState::Connected, {}},
+        {"out of sequence: REJ once, then only polls answered", connected,
+         [](LinkTest& t) {
+             t.in(t.info(1, 0, "b"));
+             t.in(t.info(2, 0, "c"));
+             t.in(t.info(3, 0, "d", true));
+             EXPECT_EQ(t.user.data, "");
+         },
+         {"<REJ R0>", "<RR R0 F>"}, LinkState::Connected, {}},
+        {"a poll is answered", connected, [](LinkTest& t) { t.in(t.from(Kind::RR, true, true)); },
+         {"<RR R0 F>"}, LinkState::Connected, {}},
+        {"N(R) beyond what was sent", connected, [](LinkTest& t) { t.in(t.info(0, 3, "x")); },
+         {"<FRMR>"}, LinkState::FrameReject, {}},
+        {"RR with N(R) beyond what was sent", connected, [](LinkTest& t) { t.in(t.from(Kind::RR, false, false, 5)); },
+         {"<FRMR>"}, LinkState::FrameReject, {}},
+        {"an unknown control field", connected,
+         [](LinkTest& t) {
+             Frame f = t.from(Kind::RR, true, false);
+             f.control = 0xE3;   // TEST, not in this version
+             t.in(f);
+         },
+         {"<FRMR>"}, LinkState::FrameReject, {}},
+        {"information on an RR", connected,
+         [](LinkTest& t) {
+             Frame f = t.from(Kind::RR, true, false);
+             f.info_length = 2;
+             t.in(f);
+         },
+         {"<FRMR>"}, LinkState::FrameReject, {}},
+        {"after FRMR the peer resets the link",
+         [](LinkTest& t) {
+             t.connected();
+             t.in(t.info(0, 3, "x"));
+         },
+         [](LinkTest& t) { t.in(t.from(Kind::SABM, true, true)); }, {"<UA F>"}, LinkState::Connected, {}},
+        {"after FRMR the peer leaves",
+         [](LinkTest& t) {
+             t.connected();
+             t.in(t.info(0, 3, "x"));
+         },
+         [](LinkTest& t) { t.in(t.from(Kind::DISC, true, true)); }, {"<UA F>"}, LinkState::Disconnected,
+         {"down by peer"}},
+        {"FRMR from the peer: the link is set up again", connected,
+         [](LinkTest& t) { t.in(t.from(Kind::FRMR, false, false)); }, {"<SABM P>"}, LinkState::Connecting, {}},
+        {"and the reset link says nothing new",
+         [](LinkTest& t) {
+             t.connected();
+             t.in(t.from(Kind::FRMR, false, false));
+         },
+         [](LinkTest& t) { t.in(t.from(Kind::UA, false, true)); }, {}, LinkState::Connected, {}},
+    });
+}
+
+TEST_F(LinkTest, FrmrNamesTheRejectedFrameAndTheCause) {
+    connected();
+    in(info(0, 3, "x"));
+    ASSERT_EQ(user.last.kind(), Kind::FRMR);
+    ASSERT_EQ(user.last.info_length, 3);
+    EXPECT_EQ(user.last.info[0], tnc::i_control(0, 3, false));   // the frame rejected
+    EXPECT_EQ(user.last.info[1], 0x00);                           // V(R) 0, a command, V(S) 0
+    EXPECT_EQ(user.last.info[2], 0x08);                           // Z: N(R) not valid
+    EXPECT_FALSE(user.last.command());
+}
+
+TEST_F(LinkTest, CallGivenUpAfterRetries) {
+    settings.retry = 3;
+    link.connect(peer, user.now);
+    pass(60 * SECOND);
+    EXPECT_EQ(user.take_sent(), (strings{"<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<DISC P>"}));
+    EXPECT_EQ(user.take_events(), strings{"down retries"});
+    EXPECT_EQ(link.next_deadline(), UINT64_MAX);
+}
+
+TEST_F(LinkTest, T1IsFrackPerHopAfterTheFrameHasLeft) {
+    struct Case {
+        int frack;
+        int digis;
+        uint64_t t1_us;
+    } cases[] = {{3, 0, 3 * SECOND}, {3, 2, 15 * SECOND}, {5, 1, 15 * SECOND}, {1, 8, 17 * SECOND}};
+    for (const Case& c : cases) {
+        LinkTable t;
+        t.settings.frack = c.frack;
+        t.peer.digi_count = uint8_t(c.digis);
+        for (int i = 0; i < c.digis; ++i) t.peer.digis[size_t(i)] = call("DIGI");
+        t.link.connect(t.peer, t.user.now);
+        EXPECT_EQ(t.link.next_deadline(), AIR_US + c.t1_us) << c.frack << " " << c.digis;
+        EXPECT_EQ(t.user.last.digi_count, c.digis);
+    }
+}
+
+TEST_F(LinkTest, WindowFillsToMaxframe) {
+    connected();
+    queue({"0", "1", "2", "3", "4", "5"});
+    EXPECT_EQ(user.take_sent(), (strings{"<I S0 R0>: 0", "<I S1 R0>: 1", "<I S2 R0>: 2", "<I S3 R0>: 3"}));
+    EXPECT_EQ(link.unacked_bytes(), 4u);
+    in(from(Kind::RR, false, false, 2));
+    EXPECT_EQ(user.take_sent(), (strings{"<I S4 R0>: 4", "<I S5 R0>: 5"}));
+    in(from(Kind::RR, false, false, 6));
+    EXPECT_EQ(user.take_sent(), strings{});
+    EXPECT_EQ(link.unacked_bytes(), 0u);
+    EXPECT_EQ(link.next_deadline(), user.now + tnc::LINK_T3_US);   // T1 stopped, T3 running
+
+    settings.maxframe = 1;
+    queue({"6", "7"});
+    EXPECT_EQ(user.take_sent(), strings{"<I S6 R0>: 6"});
+    in(info(0, 7, "reply"));   // the acknowledgement rides on an I frame
+    EXPECT_EQ(user.take_sent(), strings{"<I S7 R1>: 7"});   // which this one acknowledges
+}
+
+TEST_F(LinkTest, RejRecovery) {
+    connected();
+    queue({"a", "b", "c", "d"});
+    user.take_sent();
+    in(from(Kind::REJ, false, false, 1));   // b lost: a taken
+    EXPECT_EQ(user.take_sent(), (strings{"<I S1 R0>: b", "<I S2 R0>: c", "<I S3 R0>: d"}));
+    EXPECT_EQ(link.unacked_bytes(), 3u);
+    in(from(Kind::RR, false, false, 4));
+    EXPECT_EQ(link.unacked_bytes(), 0u);
+}
+
+TEST_F(LinkTest, PollRecovery) {
+    connected();
+    queue({"a", "b"});
+    user.take_sent();
+    pass(4 * SECOND);   // T1: neither acknowledged
+    EXPECT_EQ(user.take_sent(), strings{"<RR R0 P>"});
+    EXPECT_EQ(link.state(), LinkState::Recovery);
+    queue({"c"});
+    EXPECT_EQ(user.take_sent(), strings{});   // nothing new while the poll is out
+    in(from(Kind::RR, false, true, 1));       // a arrived, b did not
+    EXPECT_EQ(link.state(), LinkState::Connected);
+    EXPECT_EQ(user.take_sent(), (strings{"<I S1 R0>: b", "<I S2 R0>: c"}));
+}
+
+TEST_F(LinkTest, PolledUntilRetriesThenGivenUp) {
+    settings.retry = 2;
+    connected();
+    queue({"a"});
+    user.take_sent();
+    pass(30 * SECOND);
+    EXPECT_EQ(user.take_sent(), (strings{"<RR R0 P>", "<RR R0 P>", "<DISC P>"}));
+    EXPECT_EQ(user.take_events(), strings{"down retries"});
+    EXPECT_EQ(link.state(), LinkState::Disconnected);
+}
+
+TEST_F(LinkTest, BusyPeerIsPolledAndNeverGivenUpWhileItAnswers) {
+    settings.retry = 2;
+    connected();
+    queue({"a", "b"});
+    user.take_sent();
+    in(from(Kind::RNR, false, false, 1));   // a taken, then busy
+    EXPECT_TRUE(link.peer_busy());
+    queue({"c"});
+    EXPECT_EQ(user.take_sent(), strings{});
+    for (int i = 0; i < 5; ++i) {
+        pass(4 * SECOND);
+        EXPECT_EQ(user.take_sent(), strings{"<RR R0 P>"}) << i;
+        in(from(Kind::RNR, false, true, 1));
+    }
+    EXPECT_EQ(user.take_events(), strings{});
+    pass(4 * SECOND);
+    user.take_sent();
+    in(from(Kind::RR, false, true, 1));   // ready again: b goes again, then c
+    EXPECT_FALSE(link.peer_busy());
+    EXPECT_EQ(user.take_sent(), (strings{"<I S1 R0>: b", "<I S2 R0>: c"}));
+}
+
+TEST_F(LinkTest, FramesOutOfSequenceNeverDeliveredTwiceOrOutOfOrder) {
+    connected();
+    in(info(0, 0, "0"));
+    in(info(1, 0, "1"));
+    in(info(1, 0, "1"));   // a repeat
+    in(info(3, 0, "3"));   // 2 lost
+    EXPECT_EQ(user.take_sent(), strings{"<REJ R2>"});
+    in(info(4, 0, "4"));   // still waiting for 2
+    in(info(2, 0, "2"));
+    in(info(3, 0, "3"));
+    in(info(4, 0, "4"));
+    EXPECT_EQ(user.data, "01234");
+}
+
+TEST_F(LinkTest, DisconnectWaitsForWhatIsOutstanding) {
+    connected();
+    queue({"a", "b"});
+    user.take_sent();
+    link.disconnect(user.now);
+    user.packets.push_back("c");   // typed after the D: goes before the DISC
+    EXPECT_EQ(user.take_sent(), strings{});
+    EXPECT_TRUE(link.disconnect_pending());
+    in(from(Kind::RR, false, false, 2));
+    EXPECT_EQ(user.take_sent(), strings{"<I S2 R0>: c"});
+    in(from(Kind::RR, false, false, 3));
+    EXPECT_EQ(user.take_sent(), strings{"<DISC P>"});
+    in(from(Kind::UA, false, true));
+    EXPECT_EQ(user.take_events(), strings{"down asked"});
+
+    connected();
+    queue({"a"});
+    user.take_sent();
+    link.disconnect(user.now);
+    link.disconnect(user.now);   // asked again: at once
+    EXPECT_EQ(user.take_sent(), strings{"<DISC P>"});
+    EXPECT_EQ(link.unacked_bytes(), 0u);
+}
+
+TEST_F(LinkTest, IncomingConnectAnswersOverTheReversedPath) {
+    Frame sabm = from(Kind::SABM, true, true);
+    sabm.digis[0] = call("DIGA");
+    sabm.digis[1] = call("DIGB");
+    sabm.digis[0].flag = sabm.digis[1].flag = true;
+    sabm.digi_count = 2;
+    in(sabm);
+    ASSERT_EQ(user.last.kind(), Kind::UA);
+    ASSERT_EQ(user.last.digi_count, 2);
+    EXPECT_EQ(tnc::call_text(user.last.digis[0]), "DIGB");
+    EXPECT_EQ(tnc::call_text(user.last.digis[1]), "DIGA");
+    EXPECT_FALSE(user.last.digis[0].flag);
+    EXPECT_EQ(tnc::call_text(link.path().dest), "N0BBB");
+}
+
+TEST_F(LinkTest, NothingIsSentWithoutMycall) {
+    settings.mycall = tnc::Settings::default_mycall();
+    in(from(Kind::SABM, true, true));
+    EXPECT_EQ(user.sent, strings{});
+    EXPECT_EQ(link.state(), LinkState::Disconnected);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The TNC over KISS, as the operator and the air see it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/tnc/interpreter.h"
+#include "tnc/kiss_peer.h"
+
+using namespace kiss_test;
+using tnc::Kind;
+
+namespace {
+
+const std::string PROMPT = "cmd:";
+
+std::string answer(std::string_view line, std::string_view reply) {
+    return std::string(line) + "\r\n" + std::string(reply) + "\r\n" + PROMPT;
+}
+
+TEST_F(KissTnc, ModemGetsTheTimingWhenTheLineComesUpAndWhenItChanges) {
+    const std::vector<bytes> defaults = {{0x01, 30}, {0x02, 63}, {0x03, 10}, {0x05, 0}};
+    make();
+    modem->up = false;
+    tnc->tick(now_us);
+    EXPECT_TRUE(kiss_sent().empty());
+    modem->up = true;
+    tnc->tick(now_us);
+    EXPECT_EQ(kiss_sent(), defaults);
+    command("TXDELAY 50");
+    command("FULLDUP ON");
+    std::vector<bytes> got = kiss_sent();
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[0], (bytes{0x01, 50}));
+    EXPECT_EQ(got[7], (bytes{0x05, 1}));
+    command("PACLEN 64");   // not the modem's business
+    EXPECT_TRUE(kiss_sent().empty());
+}
+
+TEST_F(KissTnc, AFrameCutOffWhenTheLineWentIsDropped) {
+    bytes wire;
+    tnc::encode_frame(frame("N0CCC", "CQ", Kind::UI, true, false, 0, 0, "cut"), &wire);
+    bytes half = {tnc::FEND, 0x00};
+    half.insert(half.end(), wire.begin(), wire.begin() + 10);
+    modem->to_tnc = half;
+    tnc->tick(now_us);
+    modem->up = false;
+    tnc->tick(now_us);
+    modem->up = true;
+    modem->to_tnc.assign(wire.begin() + 10, wire.end());   // the rest, as a new connection might start
+    tnc->tick(now_us);
+    air(frame("N0CCC", "CQ", Kind::UI, true, false, 0, 0, "whole"));
+    EXPECT_EQ(take(), "N0CCC>CQ: whole\r\n");
+}
+
+// (state, frame or event) -> (frames sent, what the operator sees).
+struct Case {
+    const char* what;
+    std::function<void(KissTnc&)> setup;
+    std::function<void(KissTnc&)> event;
+    strings sent;
+    std::string shown;
+};
+
+class Table : public KissTnc {
+public:
+    void TestBody() override {}
+};
+
+void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        Table t;
+        t.SetUp();
+        if (c.setup) c.setup(t);
+        t.take();
+        t.sent();
+        c.event(t);
+        EXPECT_EQ(t.sent(), c.sent) << c.what;
+        EXPECT_EQ(t.take(), c.shown) << c.what;
+    }
+}
+
+auto calling = [](KissTnc& t) { t.command("C N0BBB"); };
+auto connected = [](KissTnc& t) { t.connect(); };
+
+TEST(KissTncLink, WhatTheOperatorSees) {
+    run({
+        {"connect", nullptr, [](KissTnc& t) { t.command("C N0BBB"); }, {"<SABM P>"}, ""},
+        {"UA: connected, converse mode", calling, [](KissTnc& t) { t.air(t.peer(Kind::UA, false, true)); }, {},
+         "*** CONNECTED to N0BBB\r\n"},
+        {"DM: busy", calling, [](KissTnc& t) { t.air(t.peer(Kind::DM, false, true)); }, {},
+         "*** N0BBB busy\r\n*** DISCONNECTED\r\ncmd:"},
+        {"no answer: RETRY more calls, then given up", calling, [](KissTnc& t) { t.pass_ms(60'000); },
+         {"<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>",
+          "<SABM P>", "<SABM P>", "<DISC P>"},
+         "*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:"},
+        {"through digipeaters", nullptr, [](KissTnc& t) { t.command("C N0BBB VIA DIG1,DIG2"); },
+         {"<SABM P>"}, ""},
+        {"an incoming connect", nullptr, [](KissTnc& t) { t.air(t.peer(Kind::SABM, true, true)); }, {"<UA F>"},
+         "*** CONNECTED to N0BBB\r\n"},
+        {"an incoming connect with CONOK off", [](KissTnc& t) { t.command("CONOK OFF"); },
+         [](KissTnc& t) { t.air(t.peer(Kind::SABM, true, true)); }, {"<DM F>"}, ""},
+        {"DISC from the far end", connected, [](KissTnc& t) { t.air(t.peer(Kind::DISC, true, true)); }, {"<UA F>"},
+         "*** DISCONNECTED\r\ncmd:"},
+        {"a second caller", connected,
+         [](KissTnc& t) { t.air(t.frame("N0CCC", "N0AAA", Kind::SABM, true, true)); }, {"to N0CCC <DM F>"}, ""},
+        {"D, then UA", connected,
+         [](KissTnc& t) {
+             t.type("\x03");
+             t.command("D");
+             t.air(t.peer(Kind::UA, false, true));
+         },
+         {"<DISC P>"}, "*** DISCONNECTED\r\ncmd:"},
+        {"data from the far end", connected,
+         [](KissTnc& t) { t.air(t.peer(Kind::I, true, false, 0, 0, "one\r\ntwo\r")); }, {}, "one\r\ntwo\r\n"},
+        {"a line typed in converse mode", connected, [](KissTnc& t) { t.type("hello\r"); }, {"<I S0 R0>: hello"}, ""},
+    });
+}
+
+TEST_F(KissTnc, ConnectThroughDigipeatersIsReportedWithThem) {
+    command("C N0BBB VIA DIG1,DIG2");
+    tnc::Frame ua = peer(Kind::UA, false, true);
+    ua.digis[0] = call("DIG2", true);
+    ua.digis[1] = call("DIG1", true);
+    ua.digi_count = 2;
+    air(ua);
+    EXPECT_EQ(take(), "*** CONNECTED to N0BBB VIA DIG1,DIG2\r\n");
+}
+
+TEST_F(KissTnc, ConverseModeSendsAPacketAtEachCrAndAtPaclen) {
+    command("PACLEN 10");
+    connect();
+    type("abcdefghijklm\r\n\r");
+    EXPECT_EQ(sent(), (strings{"<I S0 R0>: abcdefghij", "<I S1 R0>: klm", "<I S2 R0>: "}));
+    type("x\bxy\x7f");   // still typed: edited before it goes
+    type("z\r");
+    EXPECT_EQ(sent(), strings{"<I S3 R0>: xz"});
+    air(peer(Kind::RR, false, false, 4));
+    type("unix\nline\n");   // a lone LF ends a line as a CR does
+    EXPECT_EQ(sent(), (strings{"<I S4 R0>: unix", "<I S5 R0>: line"}));
+    type("half\x03");   // Ctrl-C: command mode, the half line forgotten
+    EXPECT_EQ(take(), "cmd:");
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(KissTnc, UnprotoFromConverseModeWhileNotConnected) {
+    command("UNPROTO CQ VIA WIDE1-1");
+    EXPECT_EQ(command("K"), "K\r\n");
+    type("hello all\r");
+    EXPECT_EQ(sent(), strings{"to CQ <UI>: hello all"});
+    EXPECT_EQ(modem->from_tnc.size(), 0u);
+}
+
+TEST_F(KissTnc, NothingGoesOutWithoutMycall) {
+    dir.write(SETTINGS, "");
+    make(false);
+    EXPECT_EQ(command("C N0BBB"), answer("C N0BBB", "?MYCALL not set"));
+    EXPECT_EQ(command("K"), answer("K", "?MYCALL not set"));
+    air(peer(Kind::SABM, true, true));   // someone else's call, as far as this TNC knows
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(take(), "\r\nN0BBB>N0AAA <SABM P>\r\n");
+    EXPECT_EQ(command("MYCALL"), answer("MYCALL", "MYCALL NOCALL"));
+}
+
+TEST_F(KissTnc, SendBufferDropsCtsOnlyWhileFull) {
+    connect();
+    const std::string line = std::string(99, 'x') + "\r";   // 100 bytes a line
+    for (int i = 0; i < 40; ++i) type(line);                  // 4000 bytes
+    EXPECT_TRUE(cts());
+    EXPECT_EQ(sent().size(), 4u);                             // MAXFRAME frames on the air
+    type(line);                                               // 4100: full
+    tnc->tick(now_us);
+    EXPECT_FALSE(cts());
+    type(line);   // what comes anyway is taken
+    auto buffered = [&] { return dynamic_cast<tnc::Tnc&>(*tnc).send_buffer_bytes(); };
+    EXPECT_EQ(buffered(), 4200u);
+    air(peer(Kind::RR, false, false, 4));   // four lines acknowledged
+    EXPECT_EQ(sent().size(), 4u);           // four more go
+    EXPECT_TRUE(cts());
+}
+
+TEST_F(KissTnc, AFullBufferLetsALineInEveryFewSecondsWhileTheReserveLasts) {
+    connect();
+    const std::string line = std::string(99, 'x') + "\r";
+    for (int i = 0; i < 41; ++i) type(line);
+    tnc->tick(now_us);
+    ASSERT_FALSE(cts());
+    auto buffered = [&] { return dynamic_cast<tnc::Tnc&>(*tnc).send_buffer_bytes(); };
+    // Each time CTS has been off for a while a line goes in, up to its CR.
+    size_t taken = 4100;
+    for (; taken + tnc::LINE_GRANT <= tnc::SEND_BUFFER + tnc::SEND_RESERVE; taken += 100) {
+        now_us += tnc::CTS_HOLD_US - 1;
+        tnc->tick(now_us);
+        EXPECT_FALSE(cts()) << taken;
+        now_us += 1;
+        tnc->tick(now_us);
+        ASSERT_TRUE(cts()) << taken;
+        type(line);
+        EXPECT_FALSE(cts()) << taken;
+        EXPECT_EQ(buffered(), taken + 100);
+    }
+    EXPECT_EQ(taken, 4900u);
+    // the reserve has no room for another line: CTS stays off until the link
+    // moves, and the TNC asks for no wake-up meanwhile
+    now_us += 10 * tnc::CTS_HOLD_US;
+    tnc->tick(now_us);
+    EXPECT_FALSE(cts());
+    EXPECT_GT(tnc->next_deadline_us(), now_us);
+    air(peer(Kind::RR, false, false, 4));
+    EXPECT_TRUE(cts());
+}
+
+TEST_F(KissTnc, MonitorShowsOtherStationsWhileNotConnected) {
+    tnc::Frame via = frame("N0CCC", "CQ", Kind::UI, true, false, 0, 0, "hello\r");
+    via.digis[0] = call("DIGI", true);
+    via.digi_count = 1;
+    air(via);
+    EXPECT_EQ(take(), "N0CCC>CQ,DIGI*: hello\r\n");
+    air(frame("N0CCC", "N0DDD", Kind::I, true, false, 1, 2, "chat"));
+    EXPECT_EQ(take(), "N0CCC>N0DDD <I S2 R1>: chat\r\n");
+    air(frame("N0CCC", "N0DDD", Kind::SABM, true, true));
+    EXPECT_EQ(take(), "N0CCC>N0DDD <SABM P>\r\n");
+    air(frame("N0CCC", "N0AAA", Kind::UI, true, false, 0, 0, "for you"));   // a UI frame to us is shown too
+    EXPECT_EQ(take(), "N0CCC>N0AAA: for you\r\n");
+    type("MON");   // a monitored line starts on a line of its own
+    air(frame("N0CCC", "CQ", Kind::UI, true, false, 0, 0, "again"));
+    EXPECT_EQ(take(), "MON\r\nN0CCC>CQ: again\r\n");
+    EXPECT_EQ(command(" OFF"), " OFF\r\nMONITOR was ON\r\ncmd:");
+    air(via);
+    EXPECT_EQ(take(), "");
+    command("MONITOR ON");
+    connect();
+    air(via);   // not while connected
+    EXPECT_EQ(take(), "");
+}
+
+TEST_F(KissTnc, MheardListsTheStationsHeard) {
+    EXPECT_EQ(command("MH"), answer("MH", "Nothing heard"));
+    air(frame("N0CCC", "CQ", Kind::UI, true, false));
+    pass_ms(5000);
+    tnc::Frame via = frame("N0DDD-3", "CQ", Kind::UI, true, false);
+    via.digis[0] = call("DIGI", true);
+    via.digi_count = 1;
+    air(via);
+    take();
+    EXPECT_EQ(command("MHEARD"), "MHEARD\r\nN0DDD-3*   0 s ago\r\nN0CCC      5 s ago\r\ncmd:");
+}
+
+TEST_F(KissTnc, BadInputFromTheAirIsDroppedQuietly) {
+    std::vector<bytes> junk = {
+        {},
+        {0x41},
+        bytes(14, 0x40),                   // two blank calls
+        bytes(tnc::FRAME_MAX + 1, 0x82),   // too long
+        {0xFF, 0xFE, 0xFD},
+    };
+    bytes no_end;
+    tnc::encode_frame(peer(Kind::SABM, true, true), &no_end);
+    no_end[13] &= 0xFE;   // the address field never ends
+    junk.push_back(no_end);
+    connect();
+    for (const bytes& j : junk) air_bytes(j);
+    modem->to_tnc = {0x12, 0x34, tnc::FESC, tnc::FEND, tnc::FEND, 0x00, tnc::FESC, 0x99, tnc::FEND};
+    tnc->tick(now_us);
+    EXPECT_EQ(take(), "");
+    EXPECT_TRUE(sent().empty());
+    tnc::Frame odd = peer(Kind::UI, true, false);
+    odd.control = 0xEF;   // an unknown U frame from the peer: FRMR, as the protocol says
+    air(odd);
+    EXPECT_EQ(sent(), strings{"<FRMR>"});
+    tnc::Frame from_other = frame("N0CCC", "N0AAA", Kind::I, true, false);
+    from_other.control = 0xEF;   // from a stranger: told it is not connected
+    air(from_other);
+    EXPECT_EQ(sent(), strings{"to N0CCC <DM>"});
+    EXPECT_EQ(take(), "");
+}
+
+TEST_F(KissTnc, SettingsAreKeptAcrossRuns) {
+    command("MYCALL n0xyz-9");
+    command("PACLEN 200");
+    command("UNPROTO APRS VIA WIDE1-1,WIDE2-2");
+    command("MONITOR OFF");
+    std::string file = dir.read(SETTINGS);
+    EXPECT_NE(file.find("MYCALL N0XYZ-9\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("UNPROTO APRS VIA WIDE1-1,WIDE2-2\n"), std::string::npos) << file;
+    make(false);
+    EXPECT_EQ(command("DISP").find("MYCALL N0XYZ-9\r\n"), 6u);
+    EXPECT_EQ(command("PACLEN"), answer("PACLEN", "PACLEN 200"));
+    EXPECT_EQ(command("MON"), answer("MON", "MONITOR OFF"));
+    EXPECT_EQ(command("U"), answer("U", "UNPROTO APRS VIA WIDE1-1,WIDE2-2"));
+}
+
+TEST_F(KissTnc, MycallStaysWhileConnected) {
+    connect();
+    type("\x03");
+    take();
+    EXPECT_EQ(command("MYCALL N0XYZ"), answer("MYCALL N0XYZ", "?not while connected"));
+    EXPECT_EQ(command("PACLEN 100"), answer("PACLEN 100", "PACLEN was 128"));
+}
+
+// A missing or damaged file means the defaults; the sign-on says so.
+TEST_F(KissTnc, DamagedOrMissingSettingsMeanTheDefaults) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string mycall;
+        std::string paclen;
+        std::string said;
+    } cases[] = {
+        {"missing", "", "NOCALL", "128", "Set your call first: MYCALL yourcall"},
+        {"binary junk", std::string("\x00\xff\x13\x80\nMYCA\x01LL\n", 12), "NOCALL", "128",
+         "2 lines of the settings file were not settings: ignored"},
+        {"bad values", "MYCALL TOOLONGCALL\nPACLEN 999\nPACLEN 77\nFRACK x\n", "NOCALL", "77",
+         "3 lines of the settings file were not settings: ignored"},
+        {"abbreviations are for typing only", "MY N0AAA\nPACL 64\n", "NOCALL", "128",
+         "2 lines of the settings file were not settings: ignored"},
+        {"good", "MYCALL N0AAA\r\nPACLEN 64\r\n\r\n", "N0AAA", "64", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.file.empty()) {
+            std::filesystem::remove(dir.file(SETTINGS));
+        } else {
+            dir.write(SETTINGS, c.file);
+        }
+        make(false);
+        tnc->set_modem_outputs(true, true);
+        pass_ms(4000);
+        std::string sign_on = take();
+        EXPECT_NE(sign_on.find("KORVANE TNC, AX.25 over KISS on test\r\n"), std::string::npos) << c.what;
+        if (!c.said.empty()) {
+            EXPECT_NE(sign_on.find(c.said + "\r\n"), std::string::npos) << c.what << ": " << sign_on;
+        }
+        EXPECT_TRUE(sign_on.ends_with("\r\ncmd:")) << c.what;
+        EXPECT_EQ(command("MYCALL"), answer("MYCALL", "MYCALL " + c.mycall)) << c.what;
+        EXPECT_EQ(command("PACLEN"), answer("PACLEN", "PACLEN " + c.paclen)) << c.what;
+    }
+}
+
+TEST_F(KissTnc, ASettingThatCannotBeSavedIsSaid) {
+    std::filesystem::create_directory(dir.file("ro"));
+    auto m = std::make_unique<Modem>();
+    modem = m.get();
+    tnc = pc::make_kiss_tnc(std::move(m), "test", dir.file("ro/missing/KORVANE.TNC"));
+    std::string out = command("PACLEN 64");
+    EXPECT_TRUE(out.starts_with("PACLEN 64\r\nPACLEN was 128\r\n?settings not saved: ")) << out;
+    EXPECT_EQ(command("PACLEN"), answer("PACLEN", "PACLEN 64"));   // in force all the same
+}
+
+}  // namespace
