@@ -29,13 +29,15 @@ std::string text_file() {
     return text;
 }
 
-// The text file goes to the TNC as the operator sends it. Alt-R belongs
-// here: once the program sends text files, press M-r, pick the file and let
-// it go. Until then its lines are pasted into the terminal, which types
-// them: each line ends with Enter, as a file's line ends with CR.
-void send_text_file(const e2e::Tmux& t, const e2e::TempDir& dir, const std::string& name) {
-    t.tmux({"load-buffer", "-b", "file", dir.file(name)});
-    t.tmux({"paste-buffer", "-b", "file", "-t", "e2e"});
+// The text file goes to the TNC as the operator sends it: Alt-R, its
+// first letter in the browser (the only file that starts with it: the
+// modems' files lie in the same folder), Enter.
+void send_text_file(const e2e::Tmux& t, const std::string& name) {
+    t.send_keys({"M-r"});
+    ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+    t.send_text(name.substr(0, 1));
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for(" SEND TEXT FILE " + name + " TO TNC ")) << t.text();
 }
 
 TEST(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
@@ -56,7 +58,7 @@ TEST(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
     // a window a few seconds after its last frame, so a wide one
     e2e::write_file(dir.file("KORVANE.TNC"), "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME 7\n");
     const std::string file = text_file();
-    e2e::write_file(dir.file("FIVEKB.TXT"), file);
+    e2e::write_file(dir.file("QST5K.TXT"), file);
 
     e2e::Tmux t;
     ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 kiss:tcp:127.0.0.1:" +
@@ -85,8 +87,9 @@ TEST(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
     ASSERT_TRUE(e2e::AgwStation::wait_until([&] { return far.data() == "Hello from KORVANE\r"; }, 30000))
         << far.data();
 
-    send_text_file(t, dir, "FIVEKB.TXT");
-    std::string expected = "Hello from KORVANE\r" + file;
+    send_text_file(t, "QST5K.TXT");
+    // the file's lines, each ended by its LF, then the send's closing CR
+    std::string expected = "Hello from KORVANE\r" + file + "\r";
     for (char& c : expected)
         if (c == '\n') c = '\r';
     EXPECT_TRUE(e2e::AgwStation::wait_until([&] { return far.data().size() >= expected.size(); }, 90000))
