@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include "browser/browser.h"
 #include "browser/dir_table.h"
 #include "config/config.h"
@@ -186,15 +188,20 @@ public:
 
     void wait(uint64_t deadline_us) override {
         if (deadline_us != pc::NO_DEADLINE) {
-            if (deadline_us > time_limit_us) throw Stuck{"the program waits past its time"};
+            if (deadline_us > time_limit_us) {
+                __sanitizer_print_stack_trace();
+                throw Stuck{"the program waits past its time"};
+            }
             pc::Headless::wait(deadline_us);
             return;
         }
         if (!done_ && on_idle) on_idle();
         if (!done_ && next && next(*this)) return;
         done_ = true;
-        if (way_out.empty() || typed_ >= way_out.size() * WAY_OUT_ROUNDS)
+        if (way_out.empty() || typed_ >= way_out.size() * WAY_OUT_ROUNDS) {
+            __sanitizer_print_stack_trace();   // where it waits
             throw Stuck{"the program goes on waiting after the keys that leave it"};
+        }
         key(way_out[typed_++ % way_out.size()]);
     }
 
@@ -219,10 +226,11 @@ inline bool run_to_end(void (*entry)(), const char** why = nullptr) {
 }
 
 // The keys that leave the terminal from wherever the user left it: Esc
-// out of dialogs and the editor, N to questions, then Alt-X and Y.
+// out of dialogs and the editor, N to questions, Enter where only Enter
+// ends a dialog, then Alt-X and Y.
 inline std::vector<uint16_t> leave_terminal() {
-    return {*pc::key_by_name("Esc"), *pc::key_by_name("Esc"), pc::key_for_char('N'), *pc::key_by_name("Alt-X"),
-            pc::key_for_char('Y')};
+    return {*pc::key_by_name("Esc"), *pc::key_by_name("Esc"), pc::key_for_char('N'), pc::key_for_char('\r'),
+            *pc::key_by_name("Alt-X"), pc::key_for_char('Y')};
 }
 
 }  // namespace fuzz
