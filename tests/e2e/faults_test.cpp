@@ -307,7 +307,7 @@ TEST_F(FaultsTest, TerminalShrunkDuringEachDialog) {
         {{"F10"}, "Entries", {"Escape", "Escape"}},
         {{"M-r"}, "SELECT ASCII FILE", {"Escape"}},
         {{"PPage"}, "Choice", {"Escape"}},
-        {{"NPage"}, "Choice", {"Escape"}},
+        {{"NPage"}, "Download Binary File", {"Escape"}},
         {{"M-x"}, "EXIT TO DOS", {"n"}},
     };
     for (const Dialog& d : dialogs) {
