@@ -217,3 +217,35 @@ TEST(KeyDecoder, ModifiedCharacters) {
     for (const Case& c : cases)
         EXPECT_EQ(host::key_for_modified(c.ch, c.modifiers), c.code) << std::hex << uint32_t(c.ch) << " " << c.modifiers;
 }
+
+// A control sequence too long for any key is dropped whole, whether it
+// comes in one read or in many: its tail never types as keys.
+TEST(KeyDecoder, LongSequenceIsDroppedHoweverTheReadsSplitIt) {
+    const std::string longer = "\x1b[" + std::string(40, ')') + "\r";   // ended by a byte outside it
+    const std::string with_final = "\x1b[" + std::string(40, '1') + "m" + "a";
+    for (const std::string& bytes : {longer, with_final}) {
+        std::vector<uint16_t> at_once = keys_of(bytes);
+        for (size_t piece : {1, 3, 7, 33}) {
+            KeyDecoder d;
+            std::vector<uint16_t> in_pieces;
+            uint16_t code = 0;
+            for (size_t at = 0; at < bytes.size(); at += piece) {
+                d.feed(std::string_view(bytes).substr(at, piece), at);
+                while (d.next(at, &code)) in_pieces.push_back(code);
+            }
+            while (d.next(bytes.size() + LATER, &code)) in_pieces.push_back(code);
+            EXPECT_EQ(in_pieces, at_once) << "pieces of " << piece << ": " << testing::PrintToString(bytes);
+        }
+    }
+    EXPECT_EQ(keys_of(longer), std::vector<uint16_t>{key("Enter")});
+    EXPECT_EQ(keys_of(with_final), std::vector<uint16_t>{0x1E61});
+
+    // A pause ends the drop: what is typed after it counts.
+    KeyDecoder d;
+    uint16_t code = 0;
+    d.feed("\x1b[" + std::string(40, '1'), 0);
+    EXPECT_FALSE(d.next(0, &code));
+    d.feed("a", LATER);
+    ASSERT_TRUE(d.next(LATER, &code));
+    EXPECT_EQ(code, 0x1E61);
+}

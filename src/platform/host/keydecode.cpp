@@ -327,8 +327,11 @@ KeyMatch match_escape(std::string_view in, bool utf8, bool timed_out) {
         while (i < in.size() && uint8_t(in[i]) >= 0x30 && uint8_t(in[i]) <= 0x3F) ++i;
         size_t params_end = i;
         while (i < in.size() && uint8_t(in[i]) >= 0x20 && uint8_t(in[i]) <= 0x2F) ++i;
+        // Too long for a key: the first bytes go now, the rest of the
+        // sequence as it comes, so that how the reads split it never
+        // turns its tail into typed keys.
+        if (i > MAX_SEQUENCE) return {Match::Complete, MAX_SEQUENCE, 0, true};
         if (i >= in.size()) {
-            if (in.size() > MAX_SEQUENCE) return {Match::Complete, in.size(), 0};
             if (!timed_out) return {Match::Partial, 0, 0};
             if (in.size() > 2) return {Match::Complete, in.size(), 0};   // a broken sequence
         } else if (uint8_t(in[i]) >= 0x40 && uint8_t(in[i]) <= 0x7E) {
@@ -372,16 +375,31 @@ KeyMatch match_key(std::string_view in, bool utf8, bool timed_out) {
 
 void KeyDecoder::feed(std::string_view bytes, uint64_t now_us) {
     if (bytes.empty()) return;
+    // A pause ends a sequence that was being dropped: what follows is typed.
+    if (now_us >= last_byte_us_ + ESC_TIMEOUT_US) in_long_sequence_ = false;
     pending_ += bytes;
     last_byte_us_ = now_us;
 }
 
 bool KeyDecoder::next(uint64_t now_us, uint16_t* code) {
     while (!pending_.empty()) {
+        if (in_long_sequence_) {
+            // Parameter and intermediate bytes go; the final byte goes and
+            // ends the sequence; any other byte ends it and is a key.
+            uint8_t b = uint8_t(pending_[0]);
+            if (b < 0x20 || b > 0x7E) {
+                in_long_sequence_ = false;
+                continue;
+            }
+            in_long_sequence_ = b < 0x40;
+            pending_.erase(0, 1);
+            continue;
+        }
         bool timed_out = now_us >= last_byte_us_ + ESC_TIMEOUT_US;
         KeyMatch m = match_key(pending_, utf8_, timed_out);
         if (m.match == Match::Partial) return false;
         pending_.erase(0, m.length);
+        in_long_sequence_ = m.sequence_goes_on;
         if (m.code != 0) {
             *code = m.code;
             return true;

@@ -11,6 +11,8 @@
 //   numbers; other complete control sequences are dropped, never typed.
 // - A lone ESC is the Esc key once no more bytes follow in a moment; ESC
 //   before a key is Alt.
+// - The keys do not depend on how the reads split the bytes: a control
+//   sequence too long for a key is dropped whole, however it arrives.
 // - Modifiers act as on the PC: Alt before Ctrl before Shift.
 #pragma once
 
@@ -33,6 +35,9 @@ struct KeyMatch {
     Match match;
     size_t length;   // bytes taken when complete
     uint16_t code;   // 0: nothing to queue
+    // The bytes taken start a control sequence too long for any key: the
+    // rest of it, up to its final byte, is dropped as it arrives.
+    bool sequence_goes_on = false;
 };
 
 // The key at the start of input (not empty). With utf8, bytes from 80h up
@@ -58,6 +63,7 @@ private:
     bool utf8_;
     std::string pending_;
     uint64_t last_byte_us_ = 0;
+    bool in_long_sequence_ = false;
 };
 
 }  // namespace host
