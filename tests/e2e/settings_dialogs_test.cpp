@@ -31,6 +31,9 @@ protected:
         tnc.write_text("CQ CQ de N0CALL\r\n" + after + "\r\n");
         ASSERT_TRUE(t.wait_for(after, 20000)) << t.text();
     }
+    bool exited_with(const std::string& name, const std::string& status) {
+        return t.wait_until([&] { return dir.read(name) == status; }, 10000);
+    }
     e2e::Attr receive_attr() const { return t.cells()[0][0].attr; }   // the "W" of the welcome text
 
     e2e::TempDir dir;
@@ -41,7 +44,9 @@ protected:
 TEST_F(SettingsDialogsTest, AlertTextAndReceiveColourAreUsedAndSurviveARestart) {
     e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
     std::string run = KORVANE + " --com1 " + tnc.slave();
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + run + "; echo first=$?; " + run + "; echo second=$?; exec sleep 600"));
+    // The exit statuses go to files: the second run's screen covers the first's.
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + run + "; echo $? > first.status; " + run +
+                        "; echo $? > second.status; exec sleep 600"));
     t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
     ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
     tnc.release_slave();
@@ -82,7 +87,7 @@ TEST_F(SettingsDialogsTest, AlertTextAndReceiveColourAreUsedAndSurviveARestart) 
     t.send_keys({"M-x"});
     ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
     t.send_text("y");
-    ASSERT_TRUE(t.wait_for("first=0", 10000)) << t.text();
+    ASSERT_TRUE(exited_with("first.status", "0\n")) << t.text();
 
     ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
     ASSERT_TRUE(t.wait_until([&] { return receive_attr().bg == 4; })) << t.text();
@@ -98,7 +103,7 @@ TEST_F(SettingsDialogsTest, AlertTextAndReceiveColourAreUsedAndSurviveARestart) 
     t.send_keys({"M-x"});
     ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
     t.send_text("y");
-    EXPECT_TRUE(t.wait_for("second=0", 10000)) << t.text();
+    EXPECT_TRUE(exited_with("second.status", "0\n")) << t.text();
 }
 
 }  // namespace
