@@ -18,6 +18,9 @@
 //       a TNC on a line that exists: text lines at the line's own rate
 //       (B/10 bytes a second) for S seconds, ending on a whole line; what
 //       the program sends back is kept. Answers "sent N RECEIVED_N".
+//   bench_line send --make F --start G ...
+//       the same on a pty of our own whose slave path is written to F, for
+//       a program that opens it; sending starts once the file G exists.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -189,13 +192,26 @@ int cat_limit(const std::map<std::string, std::string>& opts) {
 }
 
 int send(const std::map<std::string, std::string>& opts) {
-    std::string path = need(opts, "open");
     double rate = std::stod(need(opts, "baud")) / 10.0;   // start, 8 data bits, stop
     double seconds = std::stod(need(opts, "seconds"));
     uint64_t seed = std::stoull(need(opts, "seed"));
     double linger = opts.count("linger") ? std::stod(opts.at("linger")) : 2.0;
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) die(path);
+    Pty own;
+    int fd = -1;
+    if (opts.count("make")) {
+        own = open_pty(true);
+        publish_path(own, opts.at("make"));
+        std::string start_file = need(opts, "start");
+        while (access(start_file.c_str(), F_OK) != 0) {
+            drain(own.master);
+            sleep_s(SEND_TICK_S);
+        }
+        fd = own.master;
+    } else {
+        std::string path = need(opts, "open");
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) die(path);
+    }
 
     Rng rng = Rng::seeded(seed);
     std::string text;

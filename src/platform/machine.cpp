@@ -82,6 +82,33 @@ void deliver_interrupts() {
     }
 }
 
+// ---- frames ----
+
+uint64_t frame_slot_of(uint64_t t) {
+    uint64_t interval = the_machine.frame_us;
+    return interval ? t / interval : t;
+}
+
+// The page may differ from what was shown: something was done since.
+bool frame_owed() {
+    const Machine& m = the_machine;
+    return !m.frame_shown || m.activity != m.activity_shown;
+}
+
+// Owed, and the frame interval it was last shown in is over.
+bool frame_due(uint64_t now) {
+    const Machine& m = the_machine;
+    return frame_owed() && (!m.frame_shown || m.frame_us == 0 || frame_slot_of(now) != m.frame_slot);
+}
+
+void show_frame(uint64_t now) {
+    Machine& m = the_machine;
+    m.host->present();
+    m.frame_slot = frame_slot_of(now);
+    m.activity_shown = m.activity;
+    m.frame_shown = true;
+}
+
 // Keys and modem lines are looked at every millisecond; a line's bytes are
 // read whenever its queue has room for a good piece, so that a flood is
 // read in large pieces and a trickle at once.
@@ -98,11 +125,25 @@ void poll_host(bool force) {
         if (!u.line) continue;
         if (timed) {
             if (u.service(m.now_us, Uart::PULL_ALL)) ++m.activity;
-        } else if (u.queued() < Uart::HOST_RX_SIZE / 2) {
+        } else if (u.queued() < Uart::HOST_RX_REFILL) {
             if (u.service(m.now_us, Uart::PULL_BYTES)) ++m.activity;
         }
     }
-    m.host->present(false);
+    if (frame_due(m.now_us)) show_frame(m.now_us);
+}
+
+// A read of the line status while a paced line's THR holds a byte for the
+// shift register waits out that character: a polled sender's test of THRE
+// right after a write sees the register empty when the line takes the
+// next byte, not a step of its own wait later. At most one character time.
+void finish_character(Uart& u) {
+    Machine& m = the_machine;
+    uint64_t until = u.thr_empties_us();
+    if (until == NO_DEADLINE || !m.host) return;
+    while (u.tx_holding && m.now_us < until) {
+        wait_until(until);
+        service();
+    }
 }
 
 }  // namespace
@@ -139,7 +180,10 @@ void machine_reset(Host* host, bool monochrome) {
     m.bios_data[BDA_LPT1_ADDRESS + 1] = uint8_t(LPT1_BASE >> 8);
     m.drives[0].floppy = m.drives[1].floppy = true;
     last_host_poll_us = 0;
-    if (host) m.now_us = host->now_us();
+    if (host) {
+        m.now_us = host->now_us();
+        m.frame_us = host->frame_interval_us();
+    }
 }
 
 void attach_line(int com_index, SerialLine* line) {
@@ -193,6 +237,10 @@ void service() {
     deliver_interrupts();
 }
 
+// The wait watches the descriptors of the lines whose UART takes bytes now
+// and ends at the first UART event, at the next look at a real adapter's
+// modem lines while the program waits on them, and at the next frame
+// interval when the page still has to be shown.
 void wait_until(uint64_t deadline_us) {
     Machine& m = the_machine;
     for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
@@ -200,11 +248,25 @@ void wait_until(uint64_t deadline_us) {
     poll_host(true);
     if (m.activity != before) return;   // something arrived: no wait
     uint64_t next = deadline_us;
-    for (auto& u : m.uarts) next = std::min(next, u.next_event_us());
+    bool watch_modem = m.status_polled || m.status_polled_before;
+    std::array<LineWait, 4> lines{};
+    size_t count = 0;
+    for (size_t i = 0; i < wired_count; ++i) {
+        const Uart& u = *wired[i];
+        next = std::min(next, u.next_event_us());
+        // nothing else would tell of a change of a real adapter's modem lines
+        if (watch_modem) next = std::min(next, u.next_modem_look_us());
+        int fd = u.wants_line_input() ? u.line->wait_fd() : -1;
+        if (fd >= 0) lines[count++] = {fd, int(&u - m.uarts.data())};
+    }
     m.now_us = m.host->now_us();
     if (next > m.now_us) {
-        m.host->present(true);
-        m.host->wait(next);
+        if (frame_due(m.now_us)) {
+            show_frame(m.now_us);
+        } else if (frame_owed()) {
+            next = std::min(next, (m.frame_slot + 1) * m.frame_us);
+        }
+        m.host->wait(next, std::span<const LineWait>(lines.data(), count));
     }
     poll_host(true);
 }
@@ -240,6 +302,8 @@ bool key_waiting() {
         m.idle_polls = 0;
         return true;
     }
+    m.status_polled_before = m.status_polled;
+    m.status_polled = false;
     // Asked again with nothing done in between: sleep until something happens.
     if (m.activity == m.activity_at_poll) {
         if (++m.idle_polls >= 2) {
@@ -315,7 +379,16 @@ uint8_t port_in(uint16_t port) {
         ++m.activity;   // a byte taken is progress
         return u->read_data(m.now_us);
     }
-    uint8_t v = offset == 2 ? u->read_iir() : u->read(offset);
+    uint8_t v;
+    if (offset == 2) {
+        v = u->read_iir();
+    } else {
+        if ((offset == 5 || offset == 6) && !m.in_isr) {
+            m.status_polled = true;
+            if (offset == 5) finish_character(*u);
+        }
+        v = u->read(offset);
+    }
     // A status read that shows nothing new is no progress.
     if (v != u->last_read[offset]) {
         ++m.activity;

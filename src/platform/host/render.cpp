@@ -53,8 +53,6 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-using Screen = std::array<Cell, PAGE_ROWS * PAGE_COLS>;
-
 bool blank(const Cell& c) { return c.glyph == U' ' && !c.rend.underline && !c.rend.reverse; }
 
 bool monochrome(const Frame& f, const TermCaps& caps) { return f.mode == 7 || caps.colors < 8; }
@@ -86,11 +84,16 @@ Cell cell_at(const Frame& f, int row, int col, const TermCaps& caps) {
     return c;
 }
 
-Screen screen_of(const Frame& f, const TermCaps& caps) {
-    Screen s;
-    for (int r = 0; r < PAGE_ROWS; ++r)
-        for (int c = 0; c < PAGE_COLS; ++c) s[size_t(r * PAGE_COLS + c)] = cell_at(f, r, c, caps);
-    return s;
+using Row = std::array<Cell, PAGE_COLS>;
+
+void row_of(const Frame& f, int r, const TermCaps& caps, Row& row) {
+    for (int c = 0; c < PAGE_COLS; ++c) row[size_t(c)] = cell_at(f, r, c, caps);
+}
+
+// The frames show row r alike: the same bytes in the same mode.
+bool same_row(const Frame& a, const Frame& b, int r) {
+    size_t at = size_t(r) * PAGE_COLS * 2;
+    return a.mode == b.mode && std::equal(a.page.begin() + at, a.page.begin() + at + PAGE_COLS * 2, b.page.begin() + at);
 }
 
 // Writing want with the current rendition looks the same as with its own.
@@ -121,7 +124,8 @@ public:
     int col = -1;
     Rendition sgr;
 
-    void move(int r, int c, const Screen& shown) {
+    // shown: what row r shows now.
+    void move(int r, int c, const Row& shown) {
         if (row == r && col == c) return;
         std::string best = terminfo_expand(caps_.cup, r, c);
         auto consider = [&best](std::string s) {
@@ -191,7 +195,7 @@ public:
 
 private:
     // The cheapest move along the row, or a move no cheaper than any.
-    std::string horizontal(int r, int from, int to, const Screen& shown) const {
+    std::string horizontal(int r, int from, int to, const Row& shown) const {
         if (to == from) return "";
         std::string best = caps_.hpa.empty() ? std::string(NO_MOVE_COST, ' ') : terminfo_expand(caps_.hpa, to);
         auto consider = [&best](std::string s) {
@@ -205,7 +209,7 @@ private:
                 std::string again;
                 bool ok = true;
                 for (int c = from; c < to && ok; ++c) {
-                    const Cell& cell = shown[size_t(r * PAGE_COLS + c)];
+                    const Cell& cell = shown[size_t(c)];
                     ok = shows_as(sgr, cell);
                     append_utf8(again, cell.glyph);
                 }
@@ -268,10 +272,14 @@ void show_cursor(Painter& p, const Frame* last, const Frame& next, const TermCap
 }
 
 // The blank most of the page shows: the screen is cleared to it.
-Rendition common_blank(const Screen& want) {
+Rendition common_blank(const Frame& next, const TermCaps& caps) {
     std::array<int, 9> counts{};
-    for (const Cell& c : want)
-        if (blank(c)) ++counts[size_t(c.rend.bg + 1)];
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+        for (int col = 0; col < PAGE_COLS; ++col) {
+            Cell c = cell_at(next, r, col, caps);
+            if (blank(c)) ++counts[size_t(c.rend.bg + 1)];
+        }
+    }
     int best = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
     Rendition r;
     r.bg = int8_t(best - 1);
@@ -399,35 +407,41 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
         return caps.sync_begin + too_small_screen(next, caps) + caps.sync_end;
     }
     const bool full = !last || too_small(*last) || last->rows != next.rows || last->cols != next.cols;
-    const Screen want = screen_of(next, caps);
-    Screen shown;
     Painter p(caps, next.cols);
+    Rendition fill;
     if (full) {
-        Rendition fill = caps.bce ? common_blank(want) : Rendition{};
+        fill = caps.bce ? common_blank(next, caps) : Rendition{};
         p.out += caps.sgr0;
         p.set_rendition(fill);
         p.out += caps.clear;
         p.row = p.col = 0;
-        shown.fill(Cell{U' ', fill});
     } else {
-        shown = screen_of(*last, caps);
         Position at = final_position(*last);
         p.row = at.row;
         p.col = at.col;
     }
 
+    // Row by row: a row whose bytes did not change is passed over whole.
+    Row want, shown;
     for (int r = 0; r < PAGE_ROWS; ++r) {
+        if (!full && same_row(*last, next, r)) continue;
+        row_of(next, r, caps, want);
+        if (full) {
+            shown.fill(Cell{U' ', fill});
+        } else {
+            row_of(*last, r, caps, shown);
+        }
         for (int c = 0; c < PAGE_COLS; ++c) {
-            const Cell& w = want[size_t(r * PAGE_COLS + c)];
-            Cell* s = &shown[size_t(r * PAGE_COLS + c)];
+            const Cell& w = want[size_t(c)];
+            Cell* s = &shown[size_t(c)];
             if (*s == w) continue;
 
             if (blank(w) && (caps.bce || w.rend.bg < 0)) {
                 int end = c;
-                while (end + 1 < PAGE_COLS && want[size_t(r * PAGE_COLS + end + 1)] == w) ++end;
+                while (end + 1 < PAGE_COLS && want[size_t(end + 1)] == w) ++end;
                 int last_dirty = c;
                 for (int k = c; k <= end; ++k)
-                    if (shown[size_t(r * PAGE_COLS + k)] != w) last_dirty = k;
+                    if (shown[size_t(k)] != w) last_dirty = k;
                 size_t write_cost = size_t(last_dirty - c + 1);
                 bool to_line_end = end == PAGE_COLS - 1 && (next.cols == PAGE_COLS || w.rend.bg < 0);
                 if (to_line_end && !caps.el.empty() && caps.el.size() < write_cost) {
@@ -461,7 +475,10 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
         }
     }
 
+    // Every row now shows the next frame (a skipped bottom-right cell lies
+    // past any column a move reprints).
     Position at = final_position(next);
+    row_of(next, at.row, caps, shown);
     p.move(at.row, at.col, shown);
     show_cursor(p, full ? nullptr : last, next, caps);
     p.reset_rendition();
