@@ -84,10 +84,7 @@ void deliver_interrupts() {
 
 // ---- frames ----
 
-uint64_t frame_slot_of(uint64_t t) {
-    uint64_t interval = the_machine.frame_us;
-    return interval ? t / interval : t;
-}
+uint64_t frame_slot_of(uint64_t t, uint64_t interval) { return interval ? t / interval : t; }
 
 // The page may differ from what was shown: something was done since.
 bool frame_owed() {
@@ -98,13 +95,15 @@ bool frame_owed() {
 // Owed, and the frame interval it was last shown in is over.
 bool frame_due(uint64_t now) {
     const Machine& m = the_machine;
-    return frame_owed() && (!m.frame_shown || m.frame_us == 0 || frame_slot_of(now) != m.frame_slot);
+    if (!frame_owed()) return false;
+    uint64_t interval = m.host->frame_interval_us();
+    return !m.frame_shown || interval == 0 || frame_slot_of(now, interval) != m.frame_slot;
 }
 
 void show_frame(uint64_t now) {
     Machine& m = the_machine;
     m.host->present();
-    m.frame_slot = frame_slot_of(now);
+    m.frame_slot = frame_slot_of(now, m.host->frame_interval_us());
     m.activity_shown = m.activity;
     m.frame_shown = true;
 }
@@ -180,10 +179,7 @@ void machine_reset(Host* host, bool monochrome) {
     m.bios_data[BDA_LPT1_ADDRESS + 1] = uint8_t(LPT1_BASE >> 8);
     m.drives[0].floppy = m.drives[1].floppy = true;
     last_host_poll_us = 0;
-    if (host) {
-        m.now_us = host->now_us();
-        m.frame_us = host->frame_interval_us();
-    }
+    if (host) m.now_us = host->now_us();
 }
 
 void attach_line(int com_index, SerialLine* line) {
@@ -264,7 +260,7 @@ void wait_until(uint64_t deadline_us) {
         if (frame_due(m.now_us)) {
             show_frame(m.now_us);
         } else if (frame_owed()) {
-            next = std::min(next, (m.frame_slot + 1) * m.frame_us);
+            next = std::min(next, (m.frame_slot + 1) * m.host->frame_interval_us());
         }
         m.host->wait(next, std::span<const LineWait>(lines.data(), count));
     }
@@ -294,6 +290,18 @@ uint8_t* real_memory(uint16_t segment, uint16_t offset) {
 
 // ---- keyboard -----------------------------------------------------------
 
+namespace {
+
+// The UART status reads since the last key poll tell whether the program
+// waits on the UART; the ones before it count once more.
+void note_key_poll() {
+    Machine& m = machine();
+    m.status_polled_before = m.status_polled;
+    m.status_polled = false;
+}
+
+}  // namespace
+
 bool key_waiting() {
     Machine& m = machine();
     for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
@@ -302,8 +310,7 @@ bool key_waiting() {
         m.idle_polls = 0;
         return true;
     }
-    m.status_polled_before = m.status_polled;
-    m.status_polled = false;
+    note_key_poll();
     // Asked again with nothing done in between: sleep until something happens.
     if (m.activity == m.activity_at_poll) {
         if (++m.idle_polls >= 2) {
@@ -323,6 +330,7 @@ uint16_t read_key() {
     m.pending_scan = -1;
     while (m.keys.empty()) {
         service();
+        note_key_poll();
         if (m.keys.empty()) wait_until(NO_DEADLINE);
     }
     uint16_t code = m.keys.front();

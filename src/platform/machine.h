@@ -110,8 +110,8 @@ struct Machine {
     bool status_polled = false;
     bool status_polled_before = false;
 
-    // frames: the page is shown at most once in each frame interval
-    uint64_t frame_us = 0;          // the host's interval; 0: whenever asked
+    // frames: the page is shown at most once in each of the host's frame
+    // intervals
     uint64_t frame_slot = 0;        // the interval the last frame was shown in
     uint64_t activity_shown = 0;    // activity when it was shown
     bool frame_shown = false;
