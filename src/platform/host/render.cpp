@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,8 @@ constexpr int STYLE_BLINKING_UNDERLINE = 3;
 constexpr int MAX_REPRINT = 8;
 // What a move after an erase costs, about.
 constexpr size_t MOVE_COST = 4;
+// Rows a scroll must spare writing again to be worth its region, at least.
+constexpr int MIN_SCROLL_GAIN = 3;
 // Longer than any cursor move: stands for a move the terminal lacks.
 constexpr size_t NO_MOVE_COST = 64;
 constexpr std::array<std::string_view, 2> TOO_SMALL_TEXT = {
@@ -90,10 +93,44 @@ void row_of(const Frame& f, int r, const TermCaps& caps, Row& row) {
     for (int c = 0; c < PAGE_COLS; ++c) row[size_t(c)] = cell_at(f, r, c, caps);
 }
 
-// The frames show row r alike: the same bytes in the same mode.
-bool same_row(const Frame& a, const Frame& b, int r) {
-    size_t at = size_t(r) * PAGE_COLS * 2;
-    return a.mode == b.mode && std::equal(a.page.begin() + at, a.page.begin() + at + PAGE_COLS * 2, b.page.begin() + at);
+// Row ra of a shows as row rb of b: the same bytes in the same mode.
+bool same_row(const Frame& a, int ra, const Frame& b, int rb) {
+    size_t at = size_t(ra) * PAGE_COLS * 2;
+    size_t bt = size_t(rb) * PAGE_COLS * 2;
+    return a.mode == b.mode && std::equal(a.page.begin() + at, a.page.begin() + at + PAGE_COLS * 2, b.page.begin() + bt);
+}
+
+// Rows top to bottom moved up by lines: rows top .. bottom - lines of the
+// next frame are rows top + lines .. bottom of the last.
+struct Scroll {
+    int top = 0;
+    int bottom = 0;
+    int lines = 0;
+};
+
+// The scroll that spares the most rows from being written again, if one
+// spares enough to be worth it.
+std::optional<Scroll> find_scroll(const Frame& last, const Frame& next) {
+    Scroll best;
+    int best_gain = MIN_SCROLL_GAIN - 1;
+    for (int lines = 1; lines < PAGE_ROWS - MIN_SCROLL_GAIN; ++lines) {
+        for (int r = 0; r + lines < PAGE_ROWS;) {
+            if (!same_row(next, r, last, r + lines)) {
+                ++r;
+                continue;
+            }
+            int top = r;
+            int gain = 0;
+            for (; r + lines < PAGE_ROWS && same_row(next, r, last, r + lines); ++r)
+                if (!same_row(next, r, last, r)) ++gain;
+            if (gain > best_gain) {
+                best_gain = gain;
+                best = {top, r - 1 + lines, lines};
+            }
+        }
+    }
+    if (best.lines == 0) return std::nullopt;
+    return best;
 }
 
 // Writing want with the current rendition looks the same as with its own.
@@ -322,6 +359,9 @@ TermCaps xterm_caps() {
     c.se = "\x1b[0 q";
     c.rmam = "\x1b[?7l";
     c.smam = "\x1b[?7h";
+    c.csr = "\x1b[%i%p1%d;%p2%dr";
+    c.ind = "\n";
+    c.indn = "\x1b[%p1%dS";
     c.smcup = "\x1b[?1049h";
     c.rmcup = "\x1b[?1049l";
     c.bel = "\a";
@@ -365,6 +405,9 @@ TermCaps terminfo_caps(std::string_view term) {
     c.cnorm = terminfo_string("cnorm");
     c.rmam = terminfo_string("rmam");
     c.smam = terminfo_string("smam");
+    c.csr = terminfo_string("csr");
+    c.ind = terminfo_string("ind");
+    c.indn = terminfo_string("indn");
     c.smcup = terminfo_string("smcup");
     c.rmcup = terminfo_string("rmcup");
     c.bel = take("bel", x.bel);
@@ -421,15 +464,51 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
         p.col = at.col;
     }
 
-    // Row by row: a row whose bytes did not change is passed over whole.
+    // Which row of the last frame each row shows now (-1: an empty line
+    // the terminal brought in, in the rendition fill).
+    std::array<int, PAGE_ROWS> from{};
+    for (int r = 0; r < PAGE_ROWS; ++r) from[size_t(r)] = full ? -1 : r;
+    std::optional<Scroll> scroll;
+    if (!full && !caps.csr.empty() && !caps.ind.empty() && last->mode == next.mode) scroll = find_scroll(*last, next);
+    if (scroll) {
+        // The lines brought in take the current background where the
+        // terminal erases with it: the one the new rows' blanks show.
+        fill = Rendition{};
+        if (caps.bce) {
+            for (int r = scroll->bottom - scroll->lines + 1; r <= scroll->bottom && fill == Rendition{}; ++r) {
+                for (int c = 0; c < PAGE_COLS; ++c) {
+                    Cell cell = cell_at(next, r, c, caps);
+                    if (blank(cell)) {
+                        fill = cell.rend;
+                        break;
+                    }
+                }
+            }
+        }
+        p.set_rendition(fill);
+        p.out += terminfo_expand(caps.csr, scroll->top, scroll->bottom);
+        p.out += terminfo_expand(caps.cup, scroll->bottom, 0);
+        if (scroll->lines > 1 && !caps.indn.empty()) {
+            p.out += terminfo_expand(caps.indn, scroll->lines);
+        } else {
+            for (int i = 0; i < scroll->lines; ++i) p.out += caps.ind;
+        }
+        p.out += terminfo_expand(caps.csr, 0, next.rows - 1);
+        p.row = p.col = -1;   // setting the region may move the cursor home
+        for (int r = scroll->top; r <= scroll->bottom; ++r)
+            from[size_t(r)] = r + scroll->lines <= scroll->bottom ? r + scroll->lines : -1;
+    }
+
+    // Row by row: a row that shows what it should already is passed over whole.
     Row want, shown;
     for (int r = 0; r < PAGE_ROWS; ++r) {
-        if (!full && same_row(*last, next, r)) continue;
+        int was = from[size_t(r)];
+        if (was >= 0 && same_row(next, r, *last, was)) continue;
         row_of(next, r, caps, want);
-        if (full) {
+        if (was < 0) {
             shown.fill(Cell{U' ', fill});
         } else {
-            row_of(*last, r, caps, shown);
+            row_of(*last, was, caps, shown);
         }
         for (int c = 0; c < PAGE_COLS; ++c) {
             const Cell& w = want[size_t(c)];
