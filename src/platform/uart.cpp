@@ -166,8 +166,11 @@ bool Uart::service(uint64_t t, Pull pull) {
     }
     // A ring above its refill mark is left alone: a paced line that has more
     // than the program takes is not read a byte at a time. A paced line with
-    // bytes still to land is read once in each of its wake intervals.
-    bool read_line = host_rx_count < HOST_RX_REFILL && (host_rx_count == 0 || !line_paced || t >= rx_read_after_us);
+    // bytes still to land is read once in a wake interval at most, and only
+    // when what is left would land within a few of them.
+    bool read_line = host_rx_count < HOST_RX_REFILL &&
+                     (host_rx_count == 0 || !line_paced ||
+                      (t >= rx_read_after_us && host_rx_count * char_time_us() < PACED_READ_AHEAD_US));
     if (pull != STEP && !(mcr & UART_MCR_LOOP) && read_line) {
         if (line_paced) rx_read_after_us = (t / PACED_WAKE_US + 1) * PACED_WAKE_US;
         // Take what the line has into the free part of the ring, in at most

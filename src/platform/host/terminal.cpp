@@ -362,6 +362,8 @@ public:
         // millisecond at 9600 baud
         timespec timeout = timespec_of(until > now ? until - now : 0);
         int ready = ppoll(fds.data(), nfds_t(n), until == pc::NO_DEADLINE ? nullptr : &timeout, nullptr);
+        // a wait that ended with the terminal not readable looked at it
+        if (!term.input_gone && ready >= 0) term.input_read_us = clock_us();
         if (ready > 0) {
             now = clock_us();
             for (size_t k = 0; k < n; ++k) {
