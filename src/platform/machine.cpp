@@ -108,9 +108,10 @@ void show_frame(uint64_t now) {
     m.frame_shown = true;
 }
 
-// Keys and modem lines are looked at every millisecond; a line's bytes are
-// read whenever its queue has room for a good piece, so that a flood is
-// read in large pieces and a trickle at once.
+// Keys and modem lines are looked at every millisecond (a real adapter's
+// modem lines every few); a line's bytes are read whenever its queue has
+// room for a good piece, so that a flood is read in large pieces and a
+// trickle at once.
 void poll_host(bool force) {
     Machine& m = the_machine;
     if (!m.host) return;
@@ -372,6 +373,27 @@ namespace {
     }
 }
 
+// A status read that shows nothing new is no progress.
+inline void note_register_read(Uart& u, int offset, uint8_t value) {
+    if (value == u.last_read[offset]) return;
+    ++machine().activity;
+    u.last_read[offset] = value;
+}
+
+// A UART register other than IIR and the data register, out of line (and
+// called last) so that the two reads of every received byte stay lean. A
+// status read outside the handler tells that the program waits on the UART.
+[[gnu::noinline]] uint8_t uart_register_in(Uart& u, int offset) {
+    Machine& m = machine();
+    if ((offset == 5 || offset == 6) && !m.in_isr) {
+        m.status_polled = true;
+        if (offset == 5) finish_character(u);
+    }
+    uint8_t v = u.read(offset);
+    note_register_read(u, offset, v);
+    return v;
+}
+
 }  // namespace
 
 // The interrupt handler reads IIR and the data register for every byte:
@@ -387,21 +409,9 @@ uint8_t port_in(uint16_t port) {
         ++m.activity;   // a byte taken is progress
         return u->read_data(m.now_us);
     }
-    uint8_t v;
-    if (offset == 2) {
-        v = u->read_iir();
-    } else {
-        if ((offset == 5 || offset == 6) && !m.in_isr) {
-            m.status_polled = true;
-            if (offset == 5) finish_character(*u);
-        }
-        v = u->read(offset);
-    }
-    // A status read that shows nothing new is no progress.
-    if (v != u->last_read[offset]) {
-        ++m.activity;
-        u->last_read[offset] = v;
-    }
+    if (offset != 2) return uart_register_in(*u, offset);
+    uint8_t v = u->read_iir();
+    note_register_read(*u, offset, v);
     return v;
 }
 

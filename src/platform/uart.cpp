@@ -19,6 +19,14 @@ uint64_t Uart::char_time_us() const {
     return uint64_t(bits) * div * 1000000 / 115200;
 }
 
+// Each byte a character time after the one before, even when they land
+// together; bytes far behind their times are not made up for.
+void Uart::pace_next_landing(uint64_t now_us) {
+    uint64_t next = rx_due_us + char_time_us();
+    uint64_t oldest = now_us > PACED_CATCH_UP_US ? now_us - PACED_CATCH_UP_US : 0;
+    rx_due_us = next > oldest ? next : oldest;
+}
+
 bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && ier && iir() != IIR_NONE; }
 
 uint8_t Uart::read(int offset) {

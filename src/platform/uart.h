@@ -173,11 +173,7 @@ private:
         if (host_rx_count == 0 || (lsr & UART_LSR_DR)) return false;
         if (paced_now()) {
             if (now_us < rx_due_us) return false;
-            // Each byte a character time after the one before, even when
-            // they land together; bytes far behind are not made up for.
-            uint64_t next = rx_due_us + char_time_us();
-            uint64_t oldest = now_us > PACED_CATCH_UP_US ? now_us - PACED_CATCH_UP_US : 0;
-            rx_due_us = next > oldest ? next : oldest;
+            pace_next_landing(now_us);
         } else {
             if (rx_budget <= 0) return false;
             --rx_budget;
@@ -188,6 +184,9 @@ private:
         lsr |= UART_LSR_DR;
         return true;
     }
+    // Out of line, so that the landing above stays small enough to be
+    // inlined into the data register's read.
+    void pace_next_landing(uint64_t now_us);
     void apply_settings();
     void update_modem(ModemInputs in);
     void start_tx(uint64_t now_us);
