@@ -18,6 +18,13 @@
 //       a TNC on a line that exists: text lines at the line's own rate
 //       (B/10 bytes a second) for S seconds, ending on a whole line; what
 //       the program sends back is kept. Answers "sent N RECEIVED_N".
+//   bench_line send --make F --start G ...
+//       the same on a pty of our own whose slave path is written to F, for
+//       a program that opens it; sending starts once the file G exists.
+//   bench_line take --open PATH --bytes N --timeout S --save F
+//       the TNC's end of a line the program sends on: reads until N bytes
+//       came (or S seconds passed) into F; answers "took N SECONDS", the
+//       time from the first byte to the last.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -189,13 +196,26 @@ int cat_limit(const std::map<std::string, std::string>& opts) {
 }
 
 int send(const std::map<std::string, std::string>& opts) {
-    std::string path = need(opts, "open");
     double rate = std::stod(need(opts, "baud")) / 10.0;   // start, 8 data bits, stop
     double seconds = std::stod(need(opts, "seconds"));
     uint64_t seed = std::stoull(need(opts, "seed"));
     double linger = opts.count("linger") ? std::stod(opts.at("linger")) : 2.0;
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) die(path);
+    Pty own;
+    int fd = -1;
+    if (opts.count("make")) {
+        own = open_pty(true);
+        publish_path(own, opts.at("make"));
+        std::string start_file = need(opts, "start");
+        while (access(start_file.c_str(), F_OK) != 0) {
+            drain(own.master);
+            sleep_s(SEND_TICK_S);
+        }
+        fd = own.master;
+    } else {
+        std::string path = need(opts, "open");
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) die(path);
+    }
 
     Rng rng = Rng::seeded(seed);
     std::string text;
@@ -221,12 +241,35 @@ int send(const std::map<std::string, std::string>& opts) {
     return 0;
 }
 
+int take(const std::map<std::string, std::string>& opts) {
+    std::string path = need(opts, "open");
+    size_t bytes = std::stoull(need(opts, "bytes"));
+    double timeout = std::stod(need(opts, "timeout"));
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) die(path);
+    std::string got;
+    double first = -1, last = -1;
+    for (double end = now_s() + timeout; got.size() < bytes && now_s() < end;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) < 0 && errno != EINTR) die("poll");
+        size_t before = got.size();
+        drain(fd, &got);
+        if (got.size() == before) continue;
+        last = now_s();
+        if (first < 0) first = last;
+    }
+    write_file(need(opts, "save"), got);
+    std::printf("took %zu %.6f\n", got.size(), first < 0 ? -1.0 : last - first);
+    close(fd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_line hold|serve|cat|send OPTIONS\n");
+        std::fprintf(stderr, "usage: bench_line hold|serve|cat|send|take OPTIONS\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -235,6 +278,7 @@ int main(int argc, char** argv) {
     if (mode == "serve") return serve(opts);
     if (mode == "cat") return cat_limit(opts);
     if (mode == "send") return send(opts);
+    if (mode == "take") return take(opts);
     std::fprintf(stderr, "bench_line: unknown mode %s\n", mode.c_str());
     return 2;
 }

@@ -224,7 +224,7 @@ bool Headless::run() {
     return !ended_;
 }
 
-void Headless::wait(uint64_t deadline_us) {
+void Headless::wait(uint64_t deadline_us, std::span<const LineWait>) {
     if (deadline_us != NO_DEADLINE) {
         if (deadline_us > clock_us_) clock_us_ = deadline_us;
         return;

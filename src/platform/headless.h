@@ -146,7 +146,7 @@ public:
 
     // Host
     uint64_t now_us() override { return clock_us_; }
-    void wait(uint64_t deadline_us) override;
+    void wait(uint64_t deadline_us, std::span<const LineWait> lines) override;
 
 private:
     enum class Turn { Test, Program };

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pc {
 
 constexpr uint64_t NO_DEADLINE = UINT64_MAX;
+// A screen is shown at most about 60 times a second.
+constexpr uint64_t FRAME_INTERVAL_US = 1'000'000 / 60;
 
 // Line settings as programmed into a UART's divisor latch and LCR.
 struct LineSettings {
@@ -47,6 +50,10 @@ public:
     // Non-blocking: bytes that arrived, at most max.
     virtual size_t receive(uint8_t* dest, size_t max) = 0;
     virtual ModemInputs modem_inputs() { return {}; }
+    // True when the modem inputs change with nothing to wake a wait (a real
+    // adapter's CTS, DSR, DCD and RI): they are then looked at while the
+    // program waits on the UART.
+    virtual bool live_modem_inputs() const { return false; }
     // True when the line has no speed of its own and the UART must deliver
     // its bytes at the programmed rate.
     virtual bool paced() const { return true; }
@@ -68,19 +75,30 @@ public:
     virtual uint8_t status() { return ready() ? 0x90 : 0x18; }
 };
 
+// A line's descriptor that a wait watches, and its COM port (0-3).
+struct LineWait {
+    int fd;
+    int port;
+};
+
 // The host: clock, waiting, keys, the screen shown to the user.
 class Host {
 public:
     virtual ~Host() = default;
     virtual uint64_t now_us() = 0;
-    // Block until host input may be there or the deadline (on now_us's
-    // clock) has passed.
-    virtual void wait(uint64_t deadline_us) = 0;
+    // Block until host input may be there (the keyboard, or one of the
+    // lines' descriptors readable) or the deadline (on now_us's clock) has
+    // passed.
+    virtual void wait(uint64_t deadline_us, std::span<const LineWait> lines) = 0;
     // Non-blocking: move waiting key presses into the keyboard queue.
     virtual void poll_input() {}
-    // The page, cursor or mode may have changed: render when due. With force,
-    // render now (the program is about to wait).
-    virtual void present(bool /*force*/) {}
+    // Show the page, cursor and mode as they are now. Called at most once
+    // in each frame interval (frame_interval_us), while the program runs
+    // and before it waits.
+    virtual void present() {}
+    // 0: a host that shows nothing, asked to present whenever the page may
+    // have changed.
+    virtual uint64_t frame_interval_us() const { return 0; }
     // The speaker started (a burst) or stopped.
     virtual void tone(bool /*on*/, unsigned /*hertz*/) {}
     // The BIOS bell: a tone ms long that does not hold the program.

@@ -82,9 +82,36 @@ void deliver_interrupts() {
     }
 }
 
-// Keys and modem lines are looked at every millisecond; a line's bytes are
-// read whenever its queue has room for a good piece, so that a flood is
-// read in large pieces and a trickle at once.
+// ---- frames ----
+
+uint64_t frame_slot_of(uint64_t t, uint64_t interval) { return interval ? t / interval : t; }
+
+// The page may differ from what was shown: something was done since.
+bool frame_owed() {
+    const Machine& m = the_machine;
+    return !m.frame_shown || m.activity != m.activity_shown;
+}
+
+// Owed, and the frame interval it was last shown in is over.
+bool frame_due(uint64_t now) {
+    const Machine& m = the_machine;
+    if (!frame_owed()) return false;
+    uint64_t interval = m.host->frame_interval_us();
+    return !m.frame_shown || interval == 0 || frame_slot_of(now, interval) != m.frame_slot;
+}
+
+void show_frame(uint64_t now) {
+    Machine& m = the_machine;
+    m.host->present();
+    m.frame_slot = frame_slot_of(now, m.host->frame_interval_us());
+    m.activity_shown = m.activity;
+    m.frame_shown = true;
+}
+
+// Keys and modem lines are looked at every millisecond (a real adapter's
+// modem lines every few); a line's bytes are read whenever its queue has
+// room for a good piece, so that a flood is read in large pieces and a
+// trickle at once.
 void poll_host(bool force) {
     Machine& m = the_machine;
     if (!m.host) return;
@@ -98,11 +125,25 @@ void poll_host(bool force) {
         if (!u.line) continue;
         if (timed) {
             if (u.service(m.now_us, Uart::PULL_ALL)) ++m.activity;
-        } else if (u.queued() < Uart::HOST_RX_SIZE / 2) {
+        } else if (u.queued() < Uart::HOST_RX_REFILL) {
             if (u.service(m.now_us, Uart::PULL_BYTES)) ++m.activity;
         }
     }
-    m.host->present(false);
+    if (frame_due(m.now_us)) show_frame(m.now_us);
+}
+
+// A read of the line status while a paced line's THR holds a byte for the
+// shift register waits out that character: a polled sender's test of THRE
+// right after a write sees the register empty when the line takes the
+// next byte, not a step of its own wait later. At most one character time.
+void finish_character(Uart& u) {
+    Machine& m = the_machine;
+    uint64_t until = u.thr_empties_us();
+    if (until == NO_DEADLINE || !m.host) return;
+    while (u.tx_holding && m.now_us < until) {
+        wait_until(until);
+        service();
+    }
 }
 
 }  // namespace
@@ -193,6 +234,10 @@ void service() {
     deliver_interrupts();
 }
 
+// The wait watches the descriptors of the lines whose UART takes bytes now
+// and ends at the first UART event, at the next look at a real adapter's
+// modem lines while the program waits on them, and at the next frame
+// interval when the page still has to be shown.
 void wait_until(uint64_t deadline_us) {
     Machine& m = the_machine;
     for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
@@ -200,11 +245,25 @@ void wait_until(uint64_t deadline_us) {
     poll_host(true);
     if (m.activity != before) return;   // something arrived: no wait
     uint64_t next = deadline_us;
-    for (auto& u : m.uarts) next = std::min(next, u.next_event_us());
+    bool watch_modem = m.status_polled || m.status_polled_before;
+    std::array<LineWait, 4> lines{};
+    size_t count = 0;
+    for (size_t i = 0; i < wired_count; ++i) {
+        const Uart& u = *wired[i];
+        next = std::min(next, u.next_event_us());
+        // nothing else would tell of a change of a real adapter's modem lines
+        if (watch_modem) next = std::min(next, u.next_modem_look_us());
+        int fd = u.wants_line_input() ? u.line->wait_fd() : -1;
+        if (fd >= 0) lines[count++] = {fd, int(&u - m.uarts.data())};
+    }
     m.now_us = m.host->now_us();
     if (next > m.now_us) {
-        m.host->present(true);
-        m.host->wait(next);
+        if (frame_due(m.now_us)) {
+            show_frame(m.now_us);
+        } else if (frame_owed()) {
+            next = std::min(next, (m.frame_slot + 1) * m.host->frame_interval_us());
+        }
+        m.host->wait(next, std::span<const LineWait>(lines.data(), count));
     }
     poll_host(true);
 }
@@ -232,6 +291,18 @@ uint8_t* real_memory(uint16_t segment, uint16_t offset) {
 
 // ---- keyboard -----------------------------------------------------------
 
+namespace {
+
+// The UART status reads since the last key poll tell whether the program
+// waits on the UART; the ones before it count once more.
+void note_key_poll() {
+    Machine& m = machine();
+    m.status_polled_before = m.status_polled;
+    m.status_polled = false;
+}
+
+}  // namespace
+
 bool key_waiting() {
     Machine& m = machine();
     for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
@@ -240,6 +311,7 @@ bool key_waiting() {
         m.idle_polls = 0;
         return true;
     }
+    note_key_poll();
     // Asked again with nothing done in between: sleep until something happens.
     if (m.activity == m.activity_at_poll) {
         if (++m.idle_polls >= 2) {
@@ -259,6 +331,7 @@ uint16_t read_key() {
     m.pending_scan = -1;
     while (m.keys.empty()) {
         service();
+        note_key_poll();
         if (m.keys.empty()) wait_until(NO_DEADLINE);
     }
     uint16_t code = m.keys.front();
@@ -300,6 +373,27 @@ namespace {
     }
 }
 
+// A status read that shows nothing new is no progress.
+inline void note_register_read(Uart& u, int offset, uint8_t value) {
+    if (value == u.last_read[offset]) return;
+    ++machine().activity;
+    u.last_read[offset] = value;
+}
+
+// A UART register other than IIR and the data register, out of line (and
+// called last) so that the two reads of every received byte stay lean. A
+// status read outside the handler tells that the program waits on the UART.
+[[gnu::noinline]] uint8_t uart_register_in(Uart& u, int offset) {
+    Machine& m = machine();
+    if ((offset == 5 || offset == 6) && !m.in_isr) {
+        m.status_polled = true;
+        if (offset == 5) finish_character(u);
+    }
+    uint8_t v = u.read(offset);
+    note_register_read(u, offset, v);
+    return v;
+}
+
 }  // namespace
 
 // The interrupt handler reads IIR and the data register for every byte:
@@ -315,12 +409,9 @@ uint8_t port_in(uint16_t port) {
         ++m.activity;   // a byte taken is progress
         return u->read_data(m.now_us);
     }
-    uint8_t v = offset == 2 ? u->read_iir() : u->read(offset);
-    // A status read that shows nothing new is no progress.
-    if (v != u->last_read[offset]) {
-        ++m.activity;
-        u->last_read[offset] = v;
-    }
+    if (offset != 2) return uart_register_in(*u, offset);
+    uint8_t v = u->read_iir();
+    note_register_read(*u, offset, v);
     return v;
 }
 

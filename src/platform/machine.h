@@ -106,9 +106,21 @@ struct Machine {
     uint64_t activity_at_poll = 0;
     int idle_polls = 0;
     bool terminate_requested = false;
-    bool eager_poll = false;
+    bool eager_poll = false;     // poll the host at every call (the headless machine)
+    // A UART status register (LSR, MSR) read outside the handler since the
+    // last key poll, or before it: the program waits on the UART, and the
+    // modem lines are looked at while it waits.
+    bool status_polled = false;
+    bool status_polled_before = false;
+
+    // frames: the page is shown at most once in each of the host's frame
+    // intervals
+    uint64_t frame_slot = 0;        // the interval the last frame was shown in
+    uint64_t activity_shown = 0;    // activity when it was shown
+    bool frame_shown = false;
+
     // aliases handed out, by host folder and host name: stable for the run
-    std::map<std::string, std::map<std::string, std::string>> aliases;     // poll the host at every call (the headless machine)
+    std::map<std::string, std::map<std::string, std::string>> aliases;
 };
 
 Machine& machine();

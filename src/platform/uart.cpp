@@ -19,6 +19,14 @@ uint64_t Uart::char_time_us() const {
     return uint64_t(bits) * div * 1000000 / 115200;
 }
 
+// Each byte a character time after the one before, even when they land
+// together; bytes far behind their times are not made up for.
+void Uart::pace_next_landing(uint64_t now_us) {
+    uint64_t next = rx_due_us + char_time_us();
+    uint64_t oldest = now_us > PACED_CATCH_UP_US ? now_us - PACED_CATCH_UP_US : 0;
+    rx_due_us = next > oldest ? next : oldest;
+}
+
 bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && ier && iir() != IIR_NONE; }
 
 uint8_t Uart::read(int offset) {
@@ -52,6 +60,7 @@ void Uart::write(int offset, uint8_t value) {
             return;
         }
         thr = value;
+        thr_written_us = now();
         tx_holding = true;
         lsr &= uint8_t(~(UART_LSR_THRE | UART_LSR_TEMT));
         thre_pending = false;
@@ -125,14 +134,19 @@ void Uart::start_tx(uint64_t t) {
     if (mcr & UART_MCR_LOOP) {
         queue(thr);
     } else if (line) {
-        if (!line->ready_to_send()) return;
+        if (!line->ready_to_send()) {
+            tx_done_us = t + std::max(char_time_us(), TX_RETRY_US);
+            return;
+        }
         line->send(thr);
     }
     tx_holding = false;
     lsr |= UART_LSR_THRE;
     thre_pending = true;
     if (paced) {
-        tx_done_us = t + char_time_us();
+        // The byte entered the shift register when both it and the register
+        // were there, however late this call sees it: the line keeps its rate.
+        tx_done_us = std::max(thr_written_us, tx_done_us) + char_time_us();
     } else {
         lsr |= UART_LSR_TEMT;
     }
@@ -151,11 +165,22 @@ bool Uart::service(uint64_t t, Pull pull) {
     if (pull == PULL_ALL && !(mcr & UART_MCR_LOOP)) {
         set_line_paced(line->paced());
         line->tick(t);
-        uint8_t before = msr;
-        update_modem(line->modem_inputs());
-        changed |= before != msr;
+        if (!line->live_modem_inputs() || t >= modem_looked_us + MODEM_WATCH_US) {
+            modem_looked_us = t;
+            uint8_t before = msr;
+            update_modem(line->modem_inputs());
+            changed |= before != msr;
+        }
     }
-    if (pull != STEP && !(mcr & UART_MCR_LOOP)) {
+    // A ring above its refill mark is left alone: a paced line that has more
+    // than the program takes is not read a byte at a time. A paced line with
+    // bytes still to land is read once in a wake interval at most, and only
+    // when what is left would land within a few of them.
+    bool read_line = host_rx_count < HOST_RX_REFILL &&
+                     (host_rx_count == 0 || !line_paced ||
+                      (t >= rx_read_after_us && host_rx_count * char_time_us() < PACED_READ_AHEAD_US));
+    if (pull != STEP && !(mcr & UART_MCR_LOOP) && read_line) {
+        if (line_paced) rx_read_after_us = (t / PACED_WAKE_US + 1) * PACED_WAKE_US;
         // Take what the line has into the free part of the ring, in at most
         // two pieces (before and after its wrap).
         while (host_rx_count < HOST_RX_SIZE) {
@@ -187,7 +212,12 @@ uint64_t Uart::next_event_us() const {
     if (tx_holding && tx_done_us < next) next = tx_done_us;
     if (!(lsr & UART_LSR_TEMT) && tx_done_us < next) next = tx_done_us;
     if (host_rx_count != 0 && !(lsr & UART_LSR_DR)) {
-        uint64_t due = paced_now() ? rx_due_us : (rx_budget > 0 ? 0 : NO_DEADLINE);
+        uint64_t due = NO_DEADLINE;
+        if (paced_now()) {
+            due = (rx_due_us + PACED_WAKE_US - 1) / PACED_WAKE_US * PACED_WAKE_US;
+        } else if (rx_budget > 0) {
+            due = 0;
+        }
         if (due < next) next = due;
     }
     return next;

@@ -1,7 +1,8 @@
 // One 8250 UART: its registers, its interrupt priorities and its far side.
-// A line without a speed of its own is paced at the programmed rate here;
-// bytes the line delivers wait in an unbounded host queue, so none is
-// dropped before the program's own ring.
+// A line without a speed of its own is paced at the programmed rate here,
+// both ways. Bytes the line delivers wait in a fixed ring of our own, which
+// is refilled from the line only when it runs low, so the kernel holds the
+// rest and none is dropped before the program's own ring.
 #pragma once
 
 #include <array>
@@ -62,13 +63,35 @@ struct Uart {
     std::array<uint8_t, HOST_RX_SIZE> host_rx{};
     size_t host_rx_head = 0;         // next byte to land
     size_t host_rx_count = 0;
+    // The ring is read from the line once it is below this, in large pieces.
+    static constexpr size_t HOST_RX_REFILL = HOST_RX_SIZE / 2;
     bool line_paced = true;          // the line's paced(), read at each pull
     bool rx_paced = true;            // line_paced or loopback: kept by set_line_paced and MCR writes
     std::array<uint8_t, 8> last_read{};   // per register, for telling progress from polling
     uint64_t rx_due_us = 0;          // paced: when the next byte may land
-    uint64_t tx_done_us = 0;         // paced: when the shift register empties
+    uint64_t tx_done_us = 0;         // paced: when the shift register empties (or the line is tried again)
+    uint64_t thr_written_us = 0;     // when the program wrote the byte in THR
     bool tx_holding = false;         // a byte waits in THR for the line
     uint8_t thr = 0;
+    // A waiting program is woken for a paced line's bytes on this grid of
+    // the clock, the screen's frame rate: the bytes due by then land one
+    // after the other, each still a character time after the one before.
+    static constexpr uint64_t PACED_WAKE_US = FRAME_INTERVAL_US;
+    // How far a paced line's bytes may fall behind their character times
+    // (a program busy elsewhere) and still land back to back to catch up.
+    static constexpr uint64_t PACED_CATCH_UP_US = 2 * PACED_WAKE_US;
+    // A paced line with bytes still to land is read again once what is left
+    // would land within this long.
+    static constexpr uint64_t PACED_READ_AHEAD_US = 4 * PACED_WAKE_US;
+    // A byte in THR that the line cannot take now is offered again after
+    // at least this long.
+    static constexpr uint64_t TX_RETRY_US = 1000;
+    // A real adapter's modem lines cost a system call (on some a round trip
+    // to the device): they are looked at this often, while the program
+    // runs and while it waits on the UART, so a change is seen in time.
+    static constexpr uint64_t MODEM_WATCH_US = 5000;
+    uint64_t modem_looked_us = 0;    // when the line's modem inputs were last read
+    uint64_t rx_read_after_us = 0;   // paced: the line is read again from then on (or once the ring is empty)
     // An unpaced line runs as fast as the program takes its bytes: a burst
     // of at most this many per keyboard poll (or wait), no more than the
     // terminal's loop takes in a pass, so its ring is never outrun.
@@ -106,7 +129,23 @@ struct Uart {
     }
     // The earliest time service has something to do (NO_DEADLINE: none).
     uint64_t next_event_us() const;
+    // When a waiting program next looks at the line's modem inputs: only a
+    // line whose inputs change by themselves needs it.
+    uint64_t next_modem_look_us() const {
+        return line && line->live_modem_inputs() ? modem_looked_us + MODEM_WATCH_US : NO_DEADLINE;
+    }
     uint64_t char_time_us() const;
+    // When THR empties by itself: a byte held for the shift register of a
+    // paced line goes out then (NO_DEADLINE: THR is empty, or it waits on
+    // something else).
+    uint64_t thr_empties_us() const {
+        bool paced = line ? line_paced : true;
+        return tx_holding && paced ? tx_done_us : NO_DEADLINE;
+    }
+    // True while the line's descriptor is worth waiting on: the ring is
+    // empty. Bytes still in it land at their own times (paced) or at once,
+    // so the line is read again then, not woken for.
+    bool wants_line_input() const { return line && host_rx_count == 0 && !(mcr & UART_MCR_LOOP); }
     uint8_t iir() const {
         if ((ier & UART_IER_LINE) && (lsr & UART_LSR_ERRORS)) return IIR_LINE;
         if ((ier & UART_IER_RX) && (lsr & UART_LSR_DR)) return IIR_RX;
@@ -134,8 +173,7 @@ private:
         if (host_rx_count == 0 || (lsr & UART_LSR_DR)) return false;
         if (paced_now()) {
             if (now_us < rx_due_us) return false;
-            uint64_t next = rx_due_us + char_time_us();
-            rx_due_us = next > now_us ? next : now_us;
+            pace_next_landing(now_us);
         } else {
             if (rx_budget <= 0) return false;
             --rx_budget;
@@ -146,6 +184,9 @@ private:
         lsr |= UART_LSR_DR;
         return true;
     }
+    // Out of line, so that the landing above stays small enough to be
+    // inlined into the data register's read.
+    void pace_next_landing(uint64_t now_us);
     void apply_settings();
     void update_modem(ModemInputs in);
     void start_tx(uint64_t now_us);

@@ -274,9 +274,13 @@ int com_write(const uint8_t* src, int length) {
     return queued;
 }
 
+// The LSR is read on every test, CTS or not: a sender waiting for CTS
+// polls the UART as a DOS sender does, which is how the PC knows to look
+// at the modem lines for it.
 int com_tx_ready() {
     SerialPort& sp = serial_port;
-    return (sp.modem_status & MSR_CTS) && (port_in(sp.reg_lsr) & LSR_THRE);
+    bool thre = port_in(sp.reg_lsr) & LSR_THRE;
+    return thre && (sp.modem_status & MSR_CTS);
 }
 
 void com_send_char(uint8_t byte, int echo) {

@@ -73,6 +73,27 @@ TEST_F(TncTest, ReceivedTextShownTypedLineSent) {
     EXPECT_TRUE(wait_row(20, "hello there"));
 }
 
+TEST_F(TncTest, ReceivedLinesScrollTheWindowInOrder) {
+    start();
+    auto text = [](int n) { return "received line " + std::to_string(n); };
+    // a line at a time, then several at once: the window scrolls by one
+    // line and by several
+    for (int n = 1; n <= 30; ++n) {
+        tnc.write_text(text(n) + "\r\n");
+        ASSERT_TRUE(t.wait_for(text(n))) << t.text();
+    }
+    std::string burst;
+    for (int n = 31; n <= 36; ++n) burst += text(n) + "\r\n";
+    tnc.write_text(burst);
+    ASSERT_TRUE(t.wait_for(text(36))) << t.text();
+    std::vector<std::string> lines = t.lines();
+    size_t last = 0;
+    while (last < lines.size() && trimmed(lines[last]) != text(36)) ++last;
+    ASSERT_LT(last, 22u) << t.text();
+    for (size_t r = 0; r <= last; ++r) EXPECT_EQ(trimmed(lines[r]), text(36 - int(last - r))) << t.text();
+    EXPECT_EQ(lines[22], STATUS_LINE);
+}
+
 TEST_F(TncTest, ControlAToFArriveAloneAndAtOnce) {
     start();
     t.send_keys({"C-a", "C-b", "C-c", "C-d", "C-e", "C-f"});

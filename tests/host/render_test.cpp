@@ -211,6 +211,50 @@ TEST(RenderDiff, PageBytesGoOutAsGlyphs) {
     EXPECT_EQ(out, SYNC_ON + "\x1b[37;40m" + glyphs + "\r\x1b[m" + SYNC_OFF);
 }
 
+// A receive window of 22 text rows above a status row, scrolled up by
+// lines: one new line at its foot for each.
+struct Window {
+    Frame last = blank_frame();
+    Frame next = blank_frame();
+    explicit Window(int lines) {
+        for (int r = 0; r < 22; ++r) put(last, r, 0, "line " + std::to_string(r));
+        put(last, 22, 0, "status", 0x70);
+        next = last;
+        for (int r = 0; r < 22; ++r) put(next, r, 0, "line " + std::to_string(r + lines) + "  ");
+    }
+};
+
+TEST(RenderDiff, AScrolledWindowIsScrolledNotWrittenAgain) {
+    struct Case {
+        const char* name;
+        int lines;
+        TermCaps caps;
+        std::string expected;
+    } const cases[] = {
+        // the lines brought in take the window's black background
+        {"one line", 1, host::xterm_caps(),
+         "\x1b[40m\x1b[1;22r\x1b[22;1H\n\x1b[1;25r\x1b[22;1H\x1b[37mline 22\x1b[H\x1b[m"},
+        {"three lines at once", 3, host::xterm_caps(),
+         "\x1b[40m\x1b[1;22r\x1b[22;1H\x1b[3S\x1b[1;25r\x1b[20;1H\x1b[37mline 22\n\rline 23\n\rline 24\x1b[H\x1b[m"},
+        // without bce the new line's black blanks are written as spaces
+        {"a terminal that erases to its default background", 1, screen_caps(),
+         "\x1b[1;22r\x1b[22;1H\n\x1b[1;25r\x1b[22;1H\x1b[37;40mline 22" + std::string(73, ' ') + "\x1b[H\x1b[m"},
+    };
+    for (const Case& c : cases) {
+        Window w(c.lines);
+        std::string out = host::render_frame(&w.last, w.next, c.caps);
+        EXPECT_EQ(out, c.caps.sync_begin + c.expected + c.caps.sync_end) << c.name;
+    }
+
+    // A terminal without a scroll region gets the rows written again.
+    TermCaps no_region = host::xterm_caps();
+    no_region.csr.clear();
+    Window w(1);
+    std::string rewritten = host::render_frame(&w.last, w.next, no_region);
+    EXPECT_EQ(rewritten.find("\x1b[1;22r"), std::string::npos);
+    EXPECT_GT(rewritten.size(), host::render_frame(&w.last, w.next, host::xterm_caps()).size());
+}
+
 TEST(RenderDiff, TooSmallTerminalShowsANoticeUntilItGrows) {
     TermCaps caps = host::xterm_caps();
     Frame normal = blank_frame();

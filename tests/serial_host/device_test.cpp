@@ -147,6 +147,8 @@ TEST_F(DeviceLine, ModemLinesOnAPty) {
     for (auto [dtr, rts] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
         line->set_modem_outputs(dtr, rts);
     EXPECT_EQ(line->modem_inputs(), (pc::ModemInputs{true, true, false, true}));
+    // nothing of them can change: a wait never has to look at them
+    EXPECT_FALSE(line->live_modem_inputs());
     send_all(*line, "K");
     EXPECT_EQ(tnc.read(1), "K");
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "platform/host/serial_lines.h"
+#include "platform/machine.h"
 #include "serial_host/support.h"
 
 using namespace serial_test;
@@ -102,6 +106,106 @@ TEST(TcpLine, RefusedAtStartIsToldAndTriedAgain) {
     TestClock clock;
     ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }));
     EXPECT_EQ(notices, std::vector<std::string>{"COM1: " + wiring + " is back"});
+}
+
+// A host on the real clock that waits in ppoll() on the descriptors the
+// machine hands it: it counts its waits, and those that a line's
+// descriptor ended. No wait lasts longer than a tenth of a second, so a
+// fault cannot hang the test.
+class PollingHost : public pc::Host {
+public:
+    uint64_t now_us() override {
+        using namespace std::chrono;
+        return uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void wait(uint64_t deadline_us, std::span<const pc::LineWait> lines) override {
+        ++waits;
+        std::vector<pollfd> fds;
+        for (const pc::LineWait& line : lines) fds.push_back({line.fd, POLLIN, 0});
+        uint64_t now = now_us();
+        uint64_t us = std::min<uint64_t>(deadline_us > now ? deadline_us - now : 0, 100'000);
+        timespec timeout{time_t(us / 1'000'000), long(us % 1'000'000) * 1000};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0) ++line_wakes;
+    }
+    int waits = 0;
+    int line_wakes = 0;
+};
+
+std::string landed;
+
+void take_byte_isr() {
+    constexpr uint16_t COM1 = 0x3F8;
+    while (!(port_in(COM1 + 2) & 1)) landed += char(port_in(COM1));
+    port_out(0x20, 0x20);
+}
+
+// COM1 on the machine, receiving under its interrupt at the rate given.
+void open_com1(uint16_t divisor) {
+    constexpr uint16_t COM1 = 0x3F8;
+    landed.clear();
+    set_vector(0x0C, take_byte_isr);
+    port_out(COM1 + 3, 0x80);
+    port_out(COM1, uint8_t(divisor));
+    port_out(COM1 + 1, 0);
+    port_out(COM1 + 3, 0x03);
+    port_out(COM1 + 4, 0x0B);
+    port_out(0x21, uint8_t(port_in(0x21) & ~0x10));
+    port_out(COM1 + 1, 0x01);
+}
+
+// The terminal's loop with nothing typed, for a while or until done says so.
+void poll_keys(PollingHost& host, uint64_t us, const std::function<bool()>& done = [] { return false; }) {
+    uint64_t end = host.now_us() + us;
+    while (host.now_us() < end && !done()) key_waiting();
+}
+
+std::string text_of(size_t bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes; ++i) text += char('a' + i % 26);
+    return text;
+}
+
+TEST(TcpLine, PacedLineWithMoreThanTheProgramTakesIsNotWokenFor) {
+    PollingHost host;
+    pc::machine_reset(&host, false);
+    Server server;
+    std::string message;
+    auto line = open_tcp(server.wiring(), &message);
+    ASSERT_TRUE(server.accept_one());
+    pc::attach_line(0, line.get());
+    open_com1(12);   // 9600 baud: about a thousand bytes a second
+    // more than the UART's ring: the kernel keeps the rest, readable all along
+    std::string text = text_of(30'000);
+    server.write(text);
+    poll_keys(host, 400'000);
+    ASSERT_FALSE(landed.empty());
+    EXPECT_EQ(landed, text.substr(0, landed.size()));
+    EXPECT_LE(host.line_wakes, 2);             // the first bytes, not every byte
+    EXPECT_LT(host.waits * 4, int(landed.size()));   // a wait lands several bytes
+    pc::attach_line(0, nullptr);
+    pc::machine_reset(nullptr, false);
+}
+
+TEST(TcpLine, PacedLineDrainsWhatCameBeforeTheCloseThenWaitsQuietly) {
+    PollingHost host;
+    pc::machine_reset(&host, false);
+    Server server;
+    std::string message;
+    auto line = open_tcp(server.wiring(), &message);
+    ASSERT_TRUE(server.accept_one());
+    pc::attach_line(0, line.get());
+    open_com1(1);   // 115200 baud
+    std::string text = text_of(10'000);
+    server.write(text);
+    server.stop();
+    poll_keys(host, 5'000'000, [&] { return landed.size() == text.size(); });
+    EXPECT_EQ(landed, text);   // all of it, in order, at the line's pace
+    int before = host.waits;
+    poll_keys(host, 300'000);
+    EXPECT_LE(host.waits - before, 10);        // the line is down: it waits for the retry
+    EXPECT_EQ(host.line_wakes, 0);
+    pc::attach_line(0, nullptr);
+    pc::machine_reset(nullptr, false);
 }
 
 TEST(TcpLine, SpecsThatAreNoLine) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,8 @@ constexpr int STYLE_BLINKING_UNDERLINE = 3;
 constexpr int MAX_REPRINT = 8;
 // What a move after an erase costs, about.
 constexpr size_t MOVE_COST = 4;
+// Rows a scroll must spare writing again to be worth its region, at least.
+constexpr int MIN_SCROLL_GAIN = 3;
 // Longer than any cursor move: stands for a move the terminal lacks.
 constexpr size_t NO_MOVE_COST = 64;
 constexpr std::array<std::string_view, 2> TOO_SMALL_TEXT = {
@@ -52,8 +55,6 @@ struct Cell {
     Rendition rend;
     bool operator==(const Cell&) const = default;
 };
-
-using Screen = std::array<Cell, PAGE_ROWS * PAGE_COLS>;
 
 bool blank(const Cell& c) { return c.glyph == U' ' && !c.rend.underline && !c.rend.reverse; }
 
@@ -86,11 +87,50 @@ Cell cell_at(const Frame& f, int row, int col, const TermCaps& caps) {
     return c;
 }
 
-Screen screen_of(const Frame& f, const TermCaps& caps) {
-    Screen s;
-    for (int r = 0; r < PAGE_ROWS; ++r)
-        for (int c = 0; c < PAGE_COLS; ++c) s[size_t(r * PAGE_COLS + c)] = cell_at(f, r, c, caps);
-    return s;
+using Row = std::array<Cell, PAGE_COLS>;
+
+void row_of(const Frame& f, int r, const TermCaps& caps, Row& row) {
+    for (int c = 0; c < PAGE_COLS; ++c) row[size_t(c)] = cell_at(f, r, c, caps);
+}
+
+// Row ra of a shows as row rb of b: the same bytes in the same mode.
+bool same_row(const Frame& a, int ra, const Frame& b, int rb) {
+    size_t at = size_t(ra) * PAGE_COLS * 2;
+    size_t bt = size_t(rb) * PAGE_COLS * 2;
+    return a.mode == b.mode && std::equal(a.page.begin() + at, a.page.begin() + at + PAGE_COLS * 2, b.page.begin() + bt);
+}
+
+// Rows top to bottom moved up by lines: rows top .. bottom - lines of the
+// next frame are rows top + lines .. bottom of the last.
+struct Scroll {
+    int top = 0;
+    int bottom = 0;
+    int lines = 0;
+};
+
+// The scroll that spares the most rows from being written again, if one
+// spares enough to be worth it.
+std::optional<Scroll> find_scroll(const Frame& last, const Frame& next) {
+    Scroll best;
+    int best_gain = MIN_SCROLL_GAIN - 1;
+    for (int lines = 1; lines < PAGE_ROWS - MIN_SCROLL_GAIN; ++lines) {
+        for (int r = 0; r + lines < PAGE_ROWS;) {
+            if (!same_row(next, r, last, r + lines)) {
+                ++r;
+                continue;
+            }
+            int top = r;
+            int gain = 0;
+            for (; r + lines < PAGE_ROWS && same_row(next, r, last, r + lines); ++r)
+                if (!same_row(next, r, last, r)) ++gain;
+            if (gain > best_gain) {
+                best_gain = gain;
+                best = {top, r - 1 + lines, lines};
+            }
+        }
+    }
+    if (best.lines == 0) return std::nullopt;
+    return best;
 }
 
 // Writing want with the current rendition looks the same as with its own.
@@ -121,7 +161,8 @@ public:
     int col = -1;
     Rendition sgr;
 
-    void move(int r, int c, const Screen& shown) {
+    // shown: what row r shows now.
+    void move(int r, int c, const Row& shown) {
         if (row == r && col == c) return;
         std::string best = terminfo_expand(caps_.cup, r, c);
         auto consider = [&best](std::string s) {
@@ -191,7 +232,7 @@ public:
 
 private:
     // The cheapest move along the row, or a move no cheaper than any.
-    std::string horizontal(int r, int from, int to, const Screen& shown) const {
+    std::string horizontal(int r, int from, int to, const Row& shown) const {
         if (to == from) return "";
         std::string best = caps_.hpa.empty() ? std::string(NO_MOVE_COST, ' ') : terminfo_expand(caps_.hpa, to);
         auto consider = [&best](std::string s) {
@@ -205,7 +246,7 @@ private:
                 std::string again;
                 bool ok = true;
                 for (int c = from; c < to && ok; ++c) {
-                    const Cell& cell = shown[size_t(r * PAGE_COLS + c)];
+                    const Cell& cell = shown[size_t(c)];
                     ok = shows_as(sgr, cell);
                     append_utf8(again, cell.glyph);
                 }
@@ -268,10 +309,14 @@ void show_cursor(Painter& p, const Frame* last, const Frame& next, const TermCap
 }
 
 // The blank most of the page shows: the screen is cleared to it.
-Rendition common_blank(const Screen& want) {
+Rendition common_blank(const Frame& next, const TermCaps& caps) {
     std::array<int, 9> counts{};
-    for (const Cell& c : want)
-        if (blank(c)) ++counts[size_t(c.rend.bg + 1)];
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+        for (int col = 0; col < PAGE_COLS; ++col) {
+            Cell c = cell_at(next, r, col, caps);
+            if (blank(c)) ++counts[size_t(c.rend.bg + 1)];
+        }
+    }
     int best = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
     Rendition r;
     r.bg = int8_t(best - 1);
@@ -314,6 +359,9 @@ TermCaps xterm_caps() {
     c.se = "\x1b[0 q";
     c.rmam = "\x1b[?7l";
     c.smam = "\x1b[?7h";
+    c.csr = "\x1b[%i%p1%d;%p2%dr";
+    c.ind = "\n";
+    c.indn = "\x1b[%p1%dS";
     c.smcup = "\x1b[?1049h";
     c.rmcup = "\x1b[?1049l";
     c.bel = "\a";
@@ -357,6 +405,9 @@ TermCaps terminfo_caps(std::string_view term) {
     c.cnorm = terminfo_string("cnorm");
     c.rmam = terminfo_string("rmam");
     c.smam = terminfo_string("smam");
+    c.csr = terminfo_string("csr");
+    c.ind = terminfo_string("ind");
+    c.indn = terminfo_string("indn");
     c.smcup = terminfo_string("smcup");
     c.rmcup = terminfo_string("rmcup");
     c.bel = take("bel", x.bel);
@@ -399,35 +450,77 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
         return caps.sync_begin + too_small_screen(next, caps) + caps.sync_end;
     }
     const bool full = !last || too_small(*last) || last->rows != next.rows || last->cols != next.cols;
-    const Screen want = screen_of(next, caps);
-    Screen shown;
     Painter p(caps, next.cols);
+    Rendition fill;
     if (full) {
-        Rendition fill = caps.bce ? common_blank(want) : Rendition{};
+        fill = caps.bce ? common_blank(next, caps) : Rendition{};
         p.out += caps.sgr0;
         p.set_rendition(fill);
         p.out += caps.clear;
         p.row = p.col = 0;
-        shown.fill(Cell{U' ', fill});
     } else {
-        shown = screen_of(*last, caps);
         Position at = final_position(*last);
         p.row = at.row;
         p.col = at.col;
     }
 
+    // Which row of the last frame each row shows now (-1: an empty line
+    // the terminal brought in, in the rendition fill).
+    std::array<int, PAGE_ROWS> from{};
+    for (int r = 0; r < PAGE_ROWS; ++r) from[size_t(r)] = full ? -1 : r;
+    std::optional<Scroll> scroll;
+    if (!full && !caps.csr.empty() && !caps.ind.empty() && last->mode == next.mode) scroll = find_scroll(*last, next);
+    if (scroll) {
+        // The lines brought in take the current background where the
+        // terminal erases with it: the one the new rows' blanks show.
+        fill = Rendition{};
+        if (caps.bce) {
+            for (int r = scroll->bottom - scroll->lines + 1; r <= scroll->bottom && fill == Rendition{}; ++r) {
+                for (int c = 0; c < PAGE_COLS; ++c) {
+                    Cell cell = cell_at(next, r, c, caps);
+                    if (blank(cell)) {
+                        fill = cell.rend;
+                        break;
+                    }
+                }
+            }
+        }
+        p.set_rendition(fill);
+        p.out += terminfo_expand(caps.csr, scroll->top, scroll->bottom);
+        p.out += terminfo_expand(caps.cup, scroll->bottom, 0);
+        if (scroll->lines > 1 && !caps.indn.empty()) {
+            p.out += terminfo_expand(caps.indn, scroll->lines);
+        } else {
+            for (int i = 0; i < scroll->lines; ++i) p.out += caps.ind;
+        }
+        p.out += terminfo_expand(caps.csr, 0, next.rows - 1);
+        p.row = p.col = -1;   // setting the region may move the cursor home
+        for (int r = scroll->top; r <= scroll->bottom; ++r)
+            from[size_t(r)] = r + scroll->lines <= scroll->bottom ? r + scroll->lines : -1;
+    }
+
+    // Row by row: a row that shows what it should already is passed over whole.
+    Row want, shown;
     for (int r = 0; r < PAGE_ROWS; ++r) {
+        int was = from[size_t(r)];
+        if (was >= 0 && same_row(next, r, *last, was)) continue;
+        row_of(next, r, caps, want);
+        if (was < 0) {
+            shown.fill(Cell{U' ', fill});
+        } else {
+            row_of(*last, was, caps, shown);
+        }
         for (int c = 0; c < PAGE_COLS; ++c) {
-            const Cell& w = want[size_t(r * PAGE_COLS + c)];
-            Cell* s = &shown[size_t(r * PAGE_COLS + c)];
+            const Cell& w = want[size_t(c)];
+            Cell* s = &shown[size_t(c)];
             if (*s == w) continue;
 
             if (blank(w) && (caps.bce || w.rend.bg < 0)) {
                 int end = c;
-                while (end + 1 < PAGE_COLS && want[size_t(r * PAGE_COLS + end + 1)] == w) ++end;
+                while (end + 1 < PAGE_COLS && want[size_t(end + 1)] == w) ++end;
                 int last_dirty = c;
                 for (int k = c; k <= end; ++k)
-                    if (shown[size_t(r * PAGE_COLS + k)] != w) last_dirty = k;
+                    if (shown[size_t(k)] != w) last_dirty = k;
                 size_t write_cost = size_t(last_dirty - c + 1);
                 bool to_line_end = end == PAGE_COLS - 1 && (next.cols == PAGE_COLS || w.rend.bg < 0);
                 if (to_line_end && !caps.el.empty() && caps.el.size() < write_cost) {
@@ -461,7 +554,10 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
         }
     }
 
+    // Every row now shows the next frame (a skipped bottom-right cell lies
+    // past any column a move reprints).
     Position at = final_position(next);
+    row_of(next, at.row, caps, shown);
     p.move(at.row, at.col, shown);
     show_cursor(p, full ? nullptr : last, next, caps);
     p.reset_rendition();

@@ -12,6 +12,8 @@
 //   its position unknown, and the next move is absolute.
 // - Page bytes are glyphs: each goes out as its code page 437 character,
 //   never as a control.
+// - Rows that moved up together (a window that scrolled) are scrolled on
+//   the terminal, within a scroll region, rather than written again.
 // - A terminal smaller than the page shows a notice instead of the page.
 #pragma once
 
@@ -53,6 +55,7 @@ struct TermCaps {
     std::string civis, cnorm;
     std::string ss, se;      // cursor style (DECSCUSR) and its reset
     std::string rmam, smam;
+    std::string csr, ind, indn;   // scroll region, scroll forward (one, n lines)
     std::string smcup, rmcup;
     std::string bel;
     std::string sync_begin, sync_end;   // synchronized output

@@ -67,6 +67,7 @@ constexpr std::string_view TCP_PREFIX = "tcp:";
 
 constexpr uint64_t RETRY_US = 1'000'000;           // a dead line tries again this often
 constexpr uint64_t CONNECT_POLL_US = 10'000;       // a TCP connect in progress is looked at this often
+constexpr uint64_t HANGUP_CHECK_US = 50'000;       // an open line is asked for a hang-up this often
 constexpr std::chrono::seconds CONNECT_TIMEOUT{5};
 constexpr int START_CONNECT_WAIT_MS = 1000;        // at start-up, so the first message can tell
 constexpr size_t OWN_QUEUE_MAX = 16;
@@ -292,7 +293,10 @@ public:
 
     void tick(uint64_t now_us) override {
         now_us_ = now_us;
-        if (state_ == State::up) check_hangup();
+        if (state_ == State::up && now_us >= hangup_check_at_us_) {
+            hangup_check_at_us_ = now_us + HANGUP_CHECK_US;
+            check_hangup();
+        }
         poll_connect();
         if (state_ == State::down && now_us >= retry_at_us_) {
             retry_at_us_ = now_us + RETRY_US;
@@ -387,6 +391,7 @@ private:
 
     std::vector<uint8_t> queue_;
     uint64_t retry_at_us_ = 0;
+    uint64_t hangup_check_at_us_ = 0;
     bool told_down_ = false;
     std::string* start_message_ = nullptr;
 };
@@ -426,6 +431,10 @@ public:
 
     bool paced() const override { return false; }   // the device has a speed of its own
 
+    // A real adapter's modem lines change with nothing to wake a wait; a
+    // pty's slave has none.
+    bool live_modem_inputs() const override { return state_ == State::up && has_modem_lines_; }
+
 protected:
     bool bring_up(std::string* why) override {
         char real[PATH_MAX];
@@ -456,6 +465,8 @@ protected:
             lock_.release();
             return false;
         }
+        int bits = 0;
+        has_modem_lines_ = ::ioctl(fd.get(), TIOCMGET, &bits) == 0;
         fd_ = std::move(fd);
         brk_ = false;
         apply();
@@ -513,6 +524,7 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
     bool brk_ = false;
+    bool has_modem_lines_ = false;
     UucpLock lock_;
 };
 

@@ -32,7 +32,9 @@ namespace host {
 
 namespace {
 
-constexpr uint64_t FRAME_INTERVAL_US = 1'000'000 / 60;
+// While the program runs, the terminal is read this often at most; a wait
+// that sees it readable has it read at once.
+constexpr uint64_t KEY_POLL_US = 1000;
 constexpr uint64_t NOTICE_US = 5'000'000;
 // A tone that starts after this much silence rings the bell.
 constexpr uint64_t BELL_SILENCE_US = 100'000;
@@ -189,9 +191,13 @@ struct Terminal {
     int cols = PAGE_COLS;
     Frame last;
     bool have_last = false;
-    uint64_t last_present_us = 0;
+    // Something of the host's own changed what the terminal should show
+    // (a notice, the size): drawn before the next wait.
+    bool host_changed = false;
     KeyDecoder decoder{true};
     bool input_gone = false;
+    bool input_ready = true;      // the last wait saw the terminal readable
+    uint64_t input_read_us = 0;   // when it was last read
     std::deque<std::string> notices;
     uint64_t notice_until_us = 0;
     bool tone_on = false;
@@ -277,11 +283,13 @@ void handle_signals() {
     if (flag_resize) {
         flag_resize = 0;
         read_size();
+        term.host_changed = true;
     }
     if (flag_continue) {
         flag_continue = 0;
         if (term.started && !screen_raw) enter_screen();
         term.have_last = false;
+        term.host_changed = true;
     }
 }
 
@@ -337,16 +345,34 @@ void age_notices(uint64_t now) {
     } else if (now >= term.notice_until_us) {
         term.notices.pop_front();
         term.notice_until_us = term.notices.empty() ? 0 : now + NOTICE_US;
+        term.host_changed = true;
     }
+}
+
+// Brings the terminal up to date with the page (and the notice over it).
+void render() {
+    if (!term.started || !screen_raw) return;
+    age_notices(clock_us());
+    term.host_changed = false;
+    Frame next = next_frame();
+    if (term.have_last && next == term.last) return;
+    send(render_frame(term.have_last ? &term.last : nullptr, next, term.caps));
+    term.last = next;
+    term.have_last = true;
+}
+
+timespec timespec_of(uint64_t us) {
+    return timespec{time_t(us / 1'000'000), long(us % 1'000'000) * 1000};
 }
 
 class TerminalHost final : public pc::Host {
 public:
     uint64_t now_us() override { return clock_us(); }
 
-    void wait(uint64_t deadline_us) override {
+    void wait(uint64_t deadline_us, std::span<const pc::LineWait> lines) override {
         handle_signals();
         if (!term.started) return;
+        if (term.host_changed) render();
         uint64_t now = clock_us();
         uint64_t until = std::min({deadline_us, term.decoder.deadline_us(),
                                    term.notice_until_us ? term.notice_until_us : pc::NO_DEADLINE});
@@ -359,23 +385,22 @@ public:
             line_of[n] = -1;
             fds[n++] = {in_fd, POLLIN, 0};
         }
-        for (int i = 0; i < 4; ++i) {
-            pc::SerialLine* line = pc::machine().uarts[size_t(i)].line;
-            int fd = line ? line->wait_fd() : -1;
-            if (fd < 0) continue;
-            if (now < term.line_quiet_until[size_t(i)]) {
-                until = std::min(until, term.line_quiet_until[size_t(i)]);
+        for (const pc::LineWait& line : lines) {
+            if (n == fds.size() || line.port < 0 || line.port >= int(term.line_quiet_until.size())) continue;
+            uint64_t quiet_until = term.line_quiet_until[size_t(line.port)];
+            if (now < quiet_until) {
+                until = std::min(until, quiet_until);
                 continue;
             }
-            line_of[n] = i;
-            fds[n++] = {fd, POLLIN, 0};
+            line_of[n] = line.port;
+            fds[n++] = {line.fd, POLLIN, 0};
         }
-        int timeout = -1;
-        if (until != pc::NO_DEADLINE) {
-            uint64_t ms = until > now ? (until - now + 999) / 1000 : 0;
-            timeout = int(std::min<uint64_t>(ms, INT_MAX));
-        }
-        int ready = poll(fds.data(), nfds_t(n), timeout);
+        // to the microsecond: a paced line's character time is about one
+        // millisecond at 9600 baud
+        timespec timeout = timespec_of(until > now ? until - now : 0);
+        int ready = ppoll(fds.data(), nfds_t(n), until == pc::NO_DEADLINE ? nullptr : &timeout, nullptr);
+        // a wait that ended with the terminal not readable looked at it
+        if (!term.input_gone && ready >= 0) term.input_read_us = clock_us();
         if (ready > 0) {
             now = clock_us();
             for (size_t k = 0; k < n; ++k) {
@@ -383,6 +408,8 @@ public:
                 bool hung = (ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !(ev & POLLIN));
                 if (fds[k].fd == wake_pipe[0]) {
                     if (ev & POLLIN) drain_wake_pipe();
+                } else if (line_of[k] < 0 && (ev & POLLIN)) {
+                    term.input_ready = true;
                 } else if (line_of[k] >= 0) {
                     if (hung) term.line_quiet_until[size_t(line_of[k])] = now + LINE_QUIET_US;
                 } else if (hung) {
@@ -392,38 +419,35 @@ public:
             }
         }
         handle_signals();
+        age_notices(clock_us());
     }
 
     void poll_input() override {
         handle_signals();
         if (!term.started || term.input_gone || !screen_raw) return;
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = read(in_fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            term.decoder.feed(std::string_view(buffer, size_t(n)), clock_us());
-            if (size_t(n) < sizeof buffer) break;
+        uint64_t now = clock_us();
+        if (term.input_ready || now - term.input_read_us >= KEY_POLL_US) {
+            term.input_ready = false;
+            term.input_read_us = now;
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = read(in_fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                term.decoder.feed(std::string_view(buffer, size_t(n)), now);
+                if (size_t(n) < sizeof buffer) break;
+            }
         }
         uint16_t code = 0;
-        uint64_t now = clock_us();
         while (term.decoder.next(now, &code)) pc::push_key(code);
     }
 
-    void present(bool force) override {
+    void present() override {
         handle_signals();
-        if (!term.started || !screen_raw) return;
-        uint64_t now = clock_us();
-        age_notices(now);
-        if (!force && term.have_last && now - term.last_present_us < FRAME_INTERVAL_US) return;
-        Frame next = next_frame();
-        if (term.have_last && next == term.last) return;
-        std::string bytes = render_frame(term.have_last ? &term.last : nullptr, next, term.caps);
-        send(bytes);
-        term.last = next;
-        term.have_last = true;
-        term.last_present_us = now;
+        render();
     }
+
+    uint64_t frame_interval_us() const override { return pc::FRAME_INTERVAL_US; }
 
     // The speaker's output plays the tone; without one, or while nothing
     // answers it, the terminal's bell rings once a burst.
@@ -442,10 +466,13 @@ public:
     // page, so the screen stays ours meanwhile; after it nothing is taken
     // for granted of what the terminal shows.
     void child_begin() override {
-        if (term.started) present(true);
+        if (term.started) render();
     }
 
-    void child_end() override { term.have_last = false; }
+    void child_end() override {
+        term.have_last = false;
+        term.host_changed = true;
+    }
 };
 
 TerminalHost the_host;
@@ -529,6 +556,7 @@ void notice(const std::string& text) {
         return;
     }
     term.notices.push_back(text);
+    term.host_changed = true;
 }
 
 }  // namespace host
