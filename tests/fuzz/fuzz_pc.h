@@ -186,13 +186,13 @@ public:
     // program's pauses add up; days of it is a loop).
     uint64_t time_limit_us = uint64_t(24) * 3600 * 1000000;
 
-    void wait(uint64_t deadline_us) override {
+    void wait(uint64_t deadline_us, std::span<const pc::LineWait> lines) override {
         if (deadline_us != pc::NO_DEADLINE) {
             if (deadline_us > time_limit_us) {
                 __sanitizer_print_stack_trace();
                 throw Stuck{"the program waits past its time"};
             }
-            pc::Headless::wait(deadline_us);
+            pc::Headless::wait(deadline_us, lines);
             return;
         }
         if (!done_ && on_idle) on_idle();
