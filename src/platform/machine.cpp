@@ -86,16 +86,33 @@ void deliver_interrupts() {
 
 uint64_t frame_slot_of(uint64_t t, uint64_t interval) { return interval ? t / interval : t; }
 
-// The page may differ from what was shown: something was done since.
-bool frame_owed() {
+// What a frame shows beside the page: cursor row and column, shape, mode.
+std::array<uint8_t, 5> frame_bios() {
     const Machine& m = the_machine;
-    return !m.frame_shown || m.activity != m.activity_shown;
+    return {m.bios_data[0x50], m.bios_data[0x51], m.bios_data[0x60], m.bios_data[0x61], m.bios_data[BDA_VIDEO_MODE]};
+}
+
+// The program writes the page between platform calls, which are the only
+// activity the machine sees: a frame shown at a call in the middle of the
+// program's work missed what it wrote after that call. So before the
+// program waits, the page itself is compared with the frame shown.
+bool same_as_shown() {
+    const Machine& m = the_machine;
+    return frame_bios() == m.shown_bios && std::memcmp(active_page(), m.shown_page.data(), VIDEO_PAGE_BYTES) == 0;
+}
+
+// The page may differ from what was shown: something was done since, or
+// (looked at before a wait) the page differs from the frame shown.
+bool frame_owed(bool look_at_page = false) {
+    const Machine& m = the_machine;
+    if (!m.frame_shown || m.activity != m.activity_shown) return true;
+    return look_at_page && !same_as_shown();
 }
 
 // Owed, and the frame interval it was last shown in is over.
-bool frame_due(uint64_t now) {
+bool frame_due(uint64_t now, bool look_at_page = false) {
     const Machine& m = the_machine;
-    if (!frame_owed()) return false;
+    if (!frame_owed(look_at_page)) return false;
     uint64_t interval = m.host->frame_interval_us();
     return !m.frame_shown || interval == 0 || frame_slot_of(now, interval) != m.frame_slot;
 }
@@ -106,6 +123,8 @@ void show_frame(uint64_t now) {
     m.frame_slot = frame_slot_of(now, m.host->frame_interval_us());
     m.activity_shown = m.activity;
     m.frame_shown = true;
+    std::memcpy(m.shown_page.data(), active_page(), VIDEO_PAGE_BYTES);
+    m.shown_bios = frame_bios();
 }
 
 // Keys and modem lines are looked at every millisecond (a real adapter's
@@ -258,9 +277,9 @@ void wait_until(uint64_t deadline_us) {
     }
     m.now_us = m.host->now_us();
     if (next > m.now_us) {
-        if (frame_due(m.now_us)) {
+        if (frame_due(m.now_us, true)) {
             show_frame(m.now_us);
-        } else if (frame_owed()) {
+        } else if (frame_owed(true)) {
             next = std::min(next, (m.frame_slot + 1) * m.host->frame_interval_us());
         }
         m.host->wait(next, std::span<const LineWait>(lines.data(), count));

@@ -118,6 +118,9 @@ struct Machine {
     uint64_t frame_slot = 0;        // the interval the last frame was shown in
     uint64_t activity_shown = 0;    // activity when it was shown
     bool frame_shown = false;
+    // The page, cursor, shape and mode as the last frame showed them.
+    std::array<uint8_t, VIDEO_PAGE_BYTES> shown_page{};
+    std::array<uint8_t, 5> shown_bios{};
 
     // aliases handed out, by host folder and host name: stable for the run
     std::map<std::string, std::map<std::string, std::string>> aliases;

@@ -120,6 +120,29 @@ TEST(PacedLine, ReceptionIsShownAndWokenForAtMostOnceAFrame) {
     EXPECT_TRUE(m.shows_the_page());
 }
 
+// A frame shown at a platform call in the middle of the program's work,
+// then the page written with no platform call after it, then the wait.
+void write_after_a_shown_frame() {
+    com_open(0, 9600, 8, 0, rx_ring_size);
+    delay_ms(40);   // two frame intervals on: a frame is due at the next call
+    disable_interrupts();
+    enable_interrupts();   // ... and shown here
+    real_memory(0xB800, 0)[0] = 'Z';
+    for (;;)
+        if (key_waiting()) read_key();
+}
+
+TEST(Frames, WhatThePageGotAfterTheLastFrameIsShownBeforeTheWait) {
+    ScreenMachine m;
+    StampedLine line(true);   // a quiet line: nothing it does counts as activity
+    pc::attach_line(0, &line);
+    m.start(write_after_a_shown_frame);
+    ASSERT_TRUE(m.run());
+    EXPECT_EQ(m.ch(1, 1), 'Z');
+    EXPECT_TRUE(m.shows_the_page());
+    pc::attach_line(0, nullptr);
+}
+
 // ---- modem lines ----------------------------------------------------------------
 
 constexpr uint64_t CTS_ON_US = 333'333;
