@@ -14,7 +14,7 @@
 #include "browser/dir_table.h"
 #include "config/config.h"
 #include "platform/dos_fixture.h"
-#include "platform/keys.h"
+#include "platform/machine/keys.h"
 
 class BrowserTest : public DosTest {
 protected:

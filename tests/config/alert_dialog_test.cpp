@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "screen/screen.h"
 
 namespace {

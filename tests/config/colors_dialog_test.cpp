@@ -7,7 +7,7 @@
 
 #include "browser/browser.h"
 #include "config/config.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "screen/screen.h"
 
 namespace {

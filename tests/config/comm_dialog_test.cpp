@@ -4,7 +4,7 @@
 
 #include "config/config.h"
 #include "full_disk.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "serial/com.h"
 
 namespace {

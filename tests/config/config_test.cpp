@@ -8,7 +8,7 @@
 #include "browser/browser.h"
 #include "full_disk.h"
 #include "config/config.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "serial/com.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "config/config.h"
 #include "editor/editor.h"
-#include "platform/headless.h"
-#include "platform/keys.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/keys.h"
 #include "terminal/terminal.h"
 
 inline uint8_t clip_store[ED_TEXT_SIZE];

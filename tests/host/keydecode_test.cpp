@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/host/keydecode.h"
-#include "platform/keys.h"
+#include "platform/machine/keys.h"
 
 using host::KeyDecoder;
 

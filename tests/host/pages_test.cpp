@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/host/cp437.h"
 #include "platform/host/diagnostics.h"
 #include "platform/host/terminal.h"

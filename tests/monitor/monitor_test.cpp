@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "screen/screen.h"
 #include "serial/com.h"
 #include "terminal/monitor.h"

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "dos_fixture.h"
-#include "platform/dos_layer.h"
+#include "platform/dos/layer.h"
 
 using DosDrives = DosTest;
 

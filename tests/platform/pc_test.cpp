@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/keys.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/keys.h"
 
 namespace {
 

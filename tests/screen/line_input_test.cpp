@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/keys.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/keys.h"
 #include "screen/line_input.h"
 #include "screen/screen.h"
 #include "screen_fixture.h"

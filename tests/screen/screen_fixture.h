@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/pc.h"
 
 // Every cell a different character and attribute, row by row.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "serial/com.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/serial_lines.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "serial_host/support.h"
 
 using namespace serial_test;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/tnc/tnc.h"
 
 namespace {

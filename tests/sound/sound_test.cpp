@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "config/config.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/host/sound.h"
 #include "screen/screen.h"
 #include "sound/tones.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "terminal/commbuf.h"
 #include "terminal/terminal.h"
 

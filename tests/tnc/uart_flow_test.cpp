@@ -2,8 +2,8 @@
 // then a typed line, which its bounded wait for CTS must not lose.
 #include <gtest/gtest.h>
 
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/machine.h"
 #include "platform/tnc/interpreter.h"
 #include "serial/com.h"
 #include "tnc/kiss_peer.h"

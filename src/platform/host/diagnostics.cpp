@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace host {

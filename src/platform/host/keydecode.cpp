@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
-#include "platform/keys.h"
+#include "platform/machine/keys.h"
 
 namespace host {
 

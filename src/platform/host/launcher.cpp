@@ -20,7 +20,7 @@
 #include "platform/host/serial_lines.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/tnc/tnc.h"
 
 #ifndef KORVANE_VERSION

@@ -26,7 +26,7 @@
 #include "platform/host/render.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminfo.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/dos_layer.h"
+#include "platform/dos/layer.h"
 
 namespace pc::dos {
 

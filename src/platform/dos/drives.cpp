@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_layer.h"
+#include "platform/dos/layer.h"
 
 using namespace pc;
 using namespace pc::dos;

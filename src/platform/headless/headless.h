@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace pc {
 

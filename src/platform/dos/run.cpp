@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/dos_layer.h"
+#include "platform/dos/layer.h"
 
 using namespace pc;
 using namespace pc::dos;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/dos_layer.h"
+#include "platform/dos/layer.h"
 
 using namespace pc;
 using namespace pc::dos;

@@ -13,7 +13,7 @@
 
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/uart.h"
+#include "platform/machine/uart.h"
 
 namespace pc {
 

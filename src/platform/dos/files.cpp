@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/dos_layer.h"
+#include "platform/dos/layer.h"
 
 using namespace pc;
 using namespace pc::dos;

@@ -1,6 +1,6 @@
 // The virtual PC's core: memory map, I/O ports, the 8259, interrupt
 // delivery at platform calls, keyboard queue, time, speaker, heap, exit.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <cstdio>

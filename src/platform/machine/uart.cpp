@@ -1,8 +1,8 @@
-#include "platform/uart.h"
+#include "platform/machine/uart.h"
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace pc {
 
