@@ -102,10 +102,10 @@ public:
         }
         api_ = load_api(why);
         if (!api_) return false;
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_S16LE;
-        spec.rate = SOUND_RATE;
-        spec.channels = 1;
+        pa_sample_spec sample{};
+        sample.format = PA_SAMPLE_S16LE;
+        sample.rate = SOUND_RATE;
+        sample.channels = 1;
         // Playback starts with the silence each burst is given ahead, and
         // that much stays buffered while the thread keeps up.
         pa_buffer_attr attr{};
@@ -115,7 +115,7 @@ public:
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
         int error = 0;
-        stream_ = api_->simple_new(nullptr, APPLICATION, PA_STREAM_PLAYBACK, nullptr, STREAM, &spec, nullptr,
+        stream_ = api_->simple_new(nullptr, APPLICATION, PA_STREAM_PLAYBACK, nullptr, STREAM, &sample, nullptr,
                                    &attr, &error);
         if (!stream_) *why = error ? std::string(TEXT_NO_SERVER) + " (" + api_->strerror(error) + ")" : TEXT_NO_SERVER;
         return stream_ != nullptr;

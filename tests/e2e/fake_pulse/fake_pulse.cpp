@@ -40,7 +40,7 @@ void log(const char* line) { append(".log", line, std::strlen(line)); }
 extern "C" {
 
 pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const char*, const char*,
-                         const pa_sample_spec* spec, const pa_channel_map*, const pa_buffer_attr*, int* error) {
+                         const pa_sample_spec* sample, const pa_channel_map*, const pa_buffer_attr*, int* error) {
     log("new\n");
     if (const char* hang = std::getenv("FAKE_PULSE_HANG_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hang)));
@@ -53,8 +53,8 @@ pa_simple* pa_simple_new(const char*, const char*, pa_stream_direction_t, const 
         return nullptr;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "open %u %u %d\n", unsigned(spec->rate), unsigned(spec->channels),
-                  int(spec->format));
+    std::snprintf(line, sizeof line, "open %u %u %d\n", unsigned(sample->rate), unsigned(sample->channels),
+                  int(sample->format));
     log(line);
     return new pa_simple{};
 }
