@@ -161,8 +161,8 @@ TEST_F(DeviceLine, SecondUserIsRefusedAndGetsTheLineWhenFree) {
     std::string message;
     auto second = open(tnc.slave_path(), &message);
     ASSERT_TRUE(second);
-    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": in use by another program (PID " + std::to_string(getpid()) +
-                           ") (trying again every second)");
+    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": busy: in use by another program (PID " +
+                           std::to_string(getpid()) + ") (trying again every second)");
     EXPECT_EQ(second->modem_inputs(), DEAD);
     second->send('x');   // dropped
     EXPECT_EQ(tnc.read(1, 100), "");
@@ -176,12 +176,13 @@ TEST_F(DeviceLine, SecondUserIsRefusedAndGetsTheLineWhenFree) {
 }
 
 TEST_F(DeviceLine, LockHeldByAnotherProgram) {
-    // a program that only flocks: busy, though no PID can be told
+    // a program that only flocks (here this one): busy, its PID read from the kernel's locks
     int other = ::open(tnc.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     std::string message;
     auto line = open(tnc.slave_path(), &message);
-    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": in use by another program (trying again every second)");
+    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": busy: in use by another program (PID " +
+                           std::to_string(getpid()) + ") (trying again every second)");
     EXPECT_FALSE(std::filesystem::exists(lock_file_for(tnc.slave_path())));
     ::close(other);
 
@@ -189,7 +190,8 @@ TEST_F(DeviceLine, LockHeldByAnotherProgram) {
     std::string lock = lock_file_for(tnc.slave_path());
     std::ofstream(lock) << "     " << getppid() << "\n";
     line = open(tnc.slave_path(), &message);
-    EXPECT_NE(message.find("in use by another program (PID " + std::to_string(getppid()) + ")"), std::string::npos);
+    EXPECT_NE(message.find("busy: in use by another program (PID " + std::to_string(getppid()) + ")"),
+              std::string::npos);
     EXPECT_EQ(line->modem_inputs(), DEAD);
     std::filesystem::remove(lock);
 }

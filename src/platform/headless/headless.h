@@ -144,9 +144,16 @@ public:
     // Set when the program ended by an exception other than its exit.
     const std::string& failure() const { return failure_; }
 
+    // What the machine told of its wiring: the ports opened without a line
+    // (0-3, in order), and how often the printer was asked for with none.
+    const std::vector<int>& ports_without_line() const { return ports_without_line_; }
+    int printer_missing_count() const { return printer_missing_count_; }
+
     // Host
     uint64_t now_us() override { return clock_us_; }
     void wait(uint64_t deadline_us, std::span<const LineWait> lines) override;
+    void port_without_line(int com_index) override { ports_without_line_.push_back(com_index); }
+    void printer_missing() override { ++printer_missing_count_; }
 
 private:
     enum class Turn { Test, Program };
@@ -159,6 +166,8 @@ private:
     bool peer_attached_[4] = {};
     PrinterCapture printer_;
     bool printer_attached_ = false;
+    std::vector<int> ports_without_line_;
+    int printer_missing_count_ = 0;
 
     std::thread thread_;
     std::mutex mutex_;
