@@ -98,6 +98,7 @@ public:
     void key(uint16_t code);
     void key(std::string_view name);      // "F1", "Alt-X", "Ctrl-End", "Enter", ...
     void type(std::string_view text);     // each byte as the key that types it
+    void paste(std::string_view text);    // the same, as the keys of a paste
 
     // screen, rows and columns from 1
     std::string row_text(int row) const;  // 80 character bytes

@@ -100,6 +100,59 @@ uint64_t notice_duration_us(const std::string& text) {
     return std::clamp(uint64_t(text.size()) * NOTICE_PER_CHAR_US, NOTICE_MIN_US, NOTICE_MAX_US);
 }
 
+bool NoticeBoard::add(const std::string& text) {
+    for (const Notice& n : notices_)
+        if (n.text == text) return false;
+    notices_.push_back({text, notice_rows(text), 0});
+    return true;
+}
+
+// The first always shows; the next ones while their rows fit.
+size_t NoticeBoard::shown() const {
+    size_t count = 0;
+    size_t rows = 0;
+    for (const Notice& n : notices_) {
+        rows += n.rows.size();
+        if (count > 0 && rows > size_t(NOTICE_ROWS_SHOWN)) break;
+        ++count;
+    }
+    return count;
+}
+
+bool NoticeBoard::age(uint64_t now_us) {
+    bool changed = false;
+    for (size_t i = 0; i < notices_.size();) {
+        if (notices_[i].until_us != 0 && now_us >= notices_[i].until_us) {
+            notices_.erase(notices_.begin() + std::ptrdiff_t(i));
+            changed = true;
+        } else {
+            ++i;
+        }
+    }
+    size_t count = shown();
+    for (size_t i = 0; i < count; ++i) {
+        if (notices_[i].until_us == 0) {
+            notices_[i].until_us = now_us + notice_duration_us(notices_[i].text);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::vector<std::string> NoticeBoard::rows() const {
+    std::vector<std::string> out;
+    size_t count = shown();
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), notices_[i].rows.begin(), notices_[i].rows.end());
+    return out;
+}
+
+uint64_t NoticeBoard::next_change_us() const {
+    uint64_t next = UINT64_MAX;
+    for (const Notice& n : notices_)
+        if (n.until_us != 0) next = std::min(next, n.until_us);
+    return next;
+}
+
 std::string plain_text(const std::string& text) {
     std::string out;
     Utf8Reader in{text};

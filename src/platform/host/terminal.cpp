@@ -60,8 +60,7 @@ constexpr const char* TEXT_UNKNOWN_TYPE_BEFORE = "terminal type '";
 constexpr const char* TEXT_UNKNOWN_TYPE_AFTER = "' is unknown to terminfo: xterm is assumed";
 // What the operator is told of the PC's wiring.
 constexpr const char* TEXT_PORT_WITHOUT_LINE = "COM%d has no line: start with --com%d DEVICE";
-constexpr const char* TEXT_NO_PRINTER =
-    "no printer is wired: start KORVANE with --lpt1 FILE (printed into a file) or --lpt1 '|lp'";
+constexpr const char* TEXT_NO_PRINTER = "no printer is wired: start KORVANE with --lpt1 FILE or --lpt1 '|lp'";
 
 // ---- signals ------------------------------------------------------------------------
 
@@ -213,8 +212,7 @@ struct Terminal {
     bool input_gone = false;
     bool input_ready = true;      // the last wait saw the terminal readable
     uint64_t input_read_us = 0;   // when it was last read
-    std::deque<std::string> notices;
-    uint64_t notice_until_us = 0;   // 0: the first one's time has not started
+    NoticeBoard notices;
     bool tone_on = false;
     bool toned = false;
     uint64_t silent_since_us = 0;
@@ -334,7 +332,7 @@ Frame next_frame() {
     f.rows = term.rows;
     f.cols = term.cols;
     if (!term.notices.empty()) {
-        std::vector<std::string> rows = notice_rows(term.notices.front());
+        std::vector<std::string> rows = term.notices.rows();
         int top = notice_top(int(rows.size()), row);
         for (size_t r = 0; r < rows.size(); ++r) {
             uint8_t* cell = f.page.data() + size_t(top + int(r)) * PAGE_COLS * 2;
@@ -348,14 +346,7 @@ Frame next_frame() {
 }
 
 void age_notices(uint64_t now) {
-    if (term.notices.empty()) return;
-    if (term.notice_until_us == 0) {
-        term.notice_until_us = now + notice_duration_us(term.notices.front());
-    } else if (now >= term.notice_until_us) {
-        term.notices.pop_front();
-        term.notice_until_us = term.notices.empty() ? 0 : now + notice_duration_us(term.notices.front());
-        term.host_changed = true;
-    }
+    if (!term.notices.empty() && term.notices.age(now)) term.host_changed = true;
 }
 
 // Keys typed while the terminal is too small to show the page would go
@@ -388,7 +379,7 @@ public:
         if (term.host_changed) render();
         uint64_t now = clock_us();
         uint64_t until = std::min({deadline_us, term.decoder.deadline_us(),
-                                   term.notice_until_us ? term.notice_until_us : pc::NO_DEADLINE});
+                                   term.notices.next_change_us()});
         std::array<pollfd, 6> fds{};
         std::array<int, 6> line_of{};
         size_t n = 0;
@@ -589,9 +580,7 @@ void notice(const std::string& text) {
         return;
     }
     // told again while it is up or waiting: once is enough
-    if (std::find(term.notices.begin(), term.notices.end(), text) != term.notices.end()) return;
-    term.notices.push_back(text);
-    term.host_changed = true;
+    if (term.notices.add(text)) term.host_changed = true;
 }
 
 }  // namespace host
