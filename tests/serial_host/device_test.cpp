@@ -387,3 +387,16 @@ TEST_F(DeviceLine, TroubleIsToldWhileTheProgramHasThePortOpen) {
     ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }));
     EXPECT_EQ(notices.back(), "COM1: " + link + " is back");
 }
+
+// The port opened later is told why the line is down now, not why it was
+// at the start.
+TEST_F(DeviceLine, AnOpenedPortIsToldTheReasonAsItIsNow) {
+    std::string path = scratch() / "ttyUSB0";
+    std::string message;
+    auto line = open_told_while_open(path, &message);
+    std::ofstream(path) << "not a device";
+    clock.step(*line);   // tried again: something is there now
+    line->set_modem_outputs(true, true);
+    clock.step(*line);
+    EXPECT_EQ(notices, std::vector<std::string>{"COM1: " + path + ": not a serial device (trying again every second)"});
+}

@@ -348,7 +348,12 @@ public:
         if (state_ == State::down && now_us >= retry_at_us_) {
             retry_at_us_ = now_us + RETRY_US;
             std::string why;
-            if (bring_up(&why) && state_ == State::up) came_up();
+            if (bring_up(&why)) {
+                if (state_ == State::up) came_up();
+            } else {
+                // what a port opened later is told: the reason as it is now
+                down_text_ = down_text(why);
+            }
         }
     }
 
@@ -395,11 +400,13 @@ protected:
         queue_.clear();
         taken_down();
         retry_at_us_ = now_us_ + RETRY_US;
-        down_text_ = who_ + ": " + why + std::string(TEXT_RETRYING);
+        down_text_ = down_text(why);
         if (told_down_ || (told_while_open_ && !open_)) return;
         told_down_ = true;
         report(down_text_);
     }
+
+    std::string down_text(const std::string& why) const { return who_ + ": " + why + std::string(TEXT_RETRYING); }
 
     // The program opened its port (DTR up) or closed it.
     void follow_port(bool open) {
