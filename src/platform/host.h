@@ -110,6 +110,12 @@ public:
     // the console teletype. Called around the run.
     virtual void child_begin() {}
     virtual void child_end() {}
+    // The program keeps a COM port (0-3) open, DTR up, that no line is
+    // wired to. Called once each time it opens one.
+    virtual void port_without_line(int /*com_index*/) {}
+    // The program asked the printer on LPT1 for its status, and none is
+    // wired (it answers time-out).
+    virtual void printer_missing() {}
 };
 
 }  // namespace pc

@@ -35,6 +35,16 @@ constexpr int CTS_NOTICE_COL = 22;
 constexpr char CTS_NOTICE[] = " NO CTS ";
 constexpr char CTS_NOTICE_CLEAR[] = "--------";
 static_assert(sizeof(CTS_NOTICE) == sizeof(CTS_NOTICE_CLEAR));
+// The NO LINE mark: in the free columns between the banner (32-48) and the
+// OK counter (60-67).
+constexpr int LINE_NOTICE_ROW = 23;
+constexpr int LINE_NOTICE_COL = 50;
+constexpr char LINE_NOTICE[] = " NO LINE ";
+constexpr char LINE_NOTICE_CLEAR[] = "---------";
+static_assert(sizeof(LINE_NOTICE) == sizeof(LINE_NOTICE_CLEAR));
+static_assert(LINE_NOTICE_COL > 48 && LINE_NOTICE_COL + int(sizeof LINE_NOTICE) - 1 <= 60);
+
+bool com_line_notice_on = false;
 
 namespace {
 
@@ -305,6 +315,11 @@ void com_cts_notice(bool on) {
 }
 
 bool com_cts_notice_shown() { return cts_notice_shown; }
+
+void com_line_notice(bool on) {
+    com_line_notice_on = on;
+    scr_write(LINE_NOTICE_ROW, LINE_NOTICE_COL, on ? LINE_NOTICE : LINE_NOTICE_CLEAR, 0);
+}
 
 void com_send_string(const char* text, int echo) {
     sending_string = true;

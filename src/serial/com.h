@@ -66,6 +66,19 @@ constexpr unsigned CTS_WAIT_MS = 3000;
 void com_cts_notice(bool on);
 bool com_cts_notice_shown();
 
+// The NO LINE mark on the status line: on while the port's modem inputs
+// CTS, DSR and DCD are all off, which is what a port shows with nothing on
+// its line (a device missing or held by another program, a port that
+// nothing is wired to, a TNC switched off); off again when one comes on.
+// The terminal loop keeps it up to date (com_line_check).
+constexpr uint16_t MSR_LINE_INPUTS = 0xB0;
+extern bool com_line_notice_on;
+void com_line_notice(bool on);
+inline void com_line_check() {
+    bool down = (serial_port.modem_status & MSR_LINE_INPUTS) == 0;
+    if (down != com_line_notice_on) com_line_notice(down);
+}
+
 // The wait of the senders that wait as long as the TNC holds them up (a
 // text file, an editor block): pass after pass until the next byte may go
 // (com_tx_ready), each pass running each_pass first when one is given and

@@ -215,7 +215,13 @@ int term_printer_ready() {
     return (bios_printer_status(PRINTER_PORT) & PRINTER_READY_MASK) == PRINTER_SELECTED ? 1 : 0;
 }
 
+// A printer that answers time-out is no printer at all: the echo stays off
+// (the machine tells the operator how to wire one).
 void term_printer_toggle() {
+    if (!printer_echo && (bios_printer_status(PRINTER_PORT) & PRINTER_TIMEOUT)) {
+        scr_beep();
+        return;
+    }
     printer_echo = printer_echo ? 0 : 1;
     status_write(PRINTER_COL, printer_echo ? PRINTER_ON : PRINTER_OFF);
 }

@@ -153,6 +153,7 @@ void term_main() {
             for (int i = 0; i < n; ++i) term_receive(chunk[i]);
         }
         if (key_waiting()) handle_key(read_key());
+        com_line_check();
     }
 }
 

@@ -158,6 +158,9 @@ TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
     t.send_text("n");   // the bar to NOTE.TXT
     t.send_keys({"Enter"});
     ASSERT_TRUE(wait_row(25, "NOTE.TXT")) << t.text();
+    // a frame shown while the editor draws may have its rows only in part
+    ASSERT_TRUE(wait_row(1, "First line")) << t.text();
+    ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
 
     std::vector<std::string> lines = t.lines();
     EXPECT_EQ(trimmed(lines[0]), "First line");

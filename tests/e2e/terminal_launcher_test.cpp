@@ -73,6 +73,7 @@ TEST(TerminalLauncher, OptionsTakeEffectInATerminal) {
     ASSERT_TRUE(t.wait_for("011B  Esc"));
     t.send_keys({"Escape"});
     EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
-    // the pseudo-terminal's name was printed before the screen came up, and is there after it
-    EXPECT_NE(t.text().find("/dev/pts/"), std::string::npos) << t.text();
+    // a page that checks the terminal opens no serial line: no pseudo-terminal made, nothing said
+    EXPECT_EQ(t.text().find("/dev/pts/"), std::string::npos) << t.text();
+    EXPECT_EQ(t.text().find("korvane:"), std::string::npos) << t.text();
 }

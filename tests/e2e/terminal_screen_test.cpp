@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
 #include "platform/host/cp437.h"
 #include "platform/host/diagnostics.h"
 
@@ -93,30 +94,46 @@ TEST(TerminalScreen, CharsetPageShowsEveryGlyphAndNoControlActs) {
     }
 }
 
+// Keys typed while the page cannot be seen would act unseen: they are
+// refused with a bell, and the ones after the terminal grew back count.
 TEST(TerminalScreen, TooSmallTerminalShowsANoticeUntilItGrowsBack) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
     e2e::Tmux t;
     ASSERT_TRUE(t.start(KORVANE + " --keytest"));
+    t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
     ASSERT_TRUE(t.wait_for(KEYTEST_READY));
     t.tmux({"resize-window", "-t", "e2e", "-x", "60", "-y", "20"});
     ASSERT_TRUE(t.wait_for("KORVANE needs a terminal of at least 80 x 25.")) << t.text();
     EXPECT_EQ(t.text().find("key test"), std::string::npos);
-    t.send_keys({"F1"});   // keys still work meanwhile
+    t.send_keys({"F1"});
+    ASSERT_TRUE(t.wait_until([&] { return !dir.read("bells").empty(); })) << "no bell for a refused key";
     t.tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
-    ASSERT_TRUE(t.wait_for("3B00  F1")) << t.text();
-    EXPECT_NE(t.text().find(KEYTEST_READY), std::string::npos);
+    ASSERT_TRUE(t.wait_for(KEYTEST_READY)) << t.text();
+    t.send_keys({"F2"});
+    ASSERT_TRUE(t.wait_for("3C00  F2")) << t.text();
+    EXPECT_EQ(t.text().find("3B00"), std::string::npos) << t.text();
     EXPECT_EQ(t.text().find("needs a terminal"), std::string::npos);
 }
 
-TEST(TerminalScreen, PseudoTerminalNameShownOverTheBottomRowForAWhile) {
+// The pseudo-terminal's path is told over the end of the page away from
+// the cursor (the top, as the operator types at the bottom) for a while,
+// and stays in the window's title.
+TEST(TerminalScreen, PseudoTerminalNameShownAwayFromTheCursorAndKeptInTheTitle) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
     e2e::Tmux t;
-    ASSERT_TRUE(t.start(KORVANE + " --keytest --com1 pty"));
-    ASSERT_TRUE(t.wait_for(KEYTEST_READY));
-    ASSERT_TRUE(t.wait_until([&] { return t.lines()[24].find("/dev/pts/") != std::string::npos; })) << t.text();
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 pty"));
+    ASSERT_TRUE(t.wait_until([&] { return t.lines()[0].find("COM1 is /dev/pts/") != std::string::npos; })) << t.text();
     auto cells = t.cells();
-    EXPECT_TRUE(cells[24][1].attr.bg == 7 || cells[24][1].attr.reverse);
+    EXPECT_TRUE(cells[0][1].attr.bg == 7 || cells[0][1].attr.reverse);
+    std::string path = t.lines()[0].substr(t.lines()[0].find("/dev/pts/"));
+    path = path.substr(0, path.find(' '));
+    EXPECT_EQ(t.display("#{pane_title}"), "KORVANE: COM1 " + path);
+    EXPECT_EQ(t.lines()[24].find("/dev/pts/"), std::string::npos);
     // the page again once the notice has had its few seconds
-    EXPECT_TRUE(t.wait_until([&] { return t.lines()[24].find_first_not_of(' ') == std::string::npos; }, 15000))
+    EXPECT_TRUE(t.wait_until([&] { return t.lines()[0].find("/dev/pts/") == std::string::npos; }, 20000))
         << t.text();
+    EXPECT_EQ(t.display("#{pane_title}"), "KORVANE: COM1 " + path);
 }

@@ -352,4 +352,19 @@ TEST_F(EditorInTerminal, KeysWaitingWhileOneIsHandledAreDropped) {
     EXPECT_EQ(m.text(1, 1, 2), "a ");
 }
 
+// A paste comes in one burst, but its keys are handed over as the editor
+// asks for them: nothing of it is dropped, and its line ends are Enter.
+TEST_F(EditorInTerminal, APasteArrivesWhole) {
+    start();
+    press("F10");
+    press("Esc");   // an empty text opens the browser first
+    m.paste("first line\rsecond\tlast");
+    m.run();
+    EXPECT_EQ(buffer_text(), "first line\r\nsecond\tlast");
+    EXPECT_EQ(m.text(1, 1, 11), "first line ");
+    EXPECT_EQ(m.text(2, 1, 6), "second");
+    type("xy");   // typed keys still drop while one is handled
+    EXPECT_EQ(buffer_text(), "first line\r\nsecond\tlastx");
+}
+
 }  // namespace

@@ -249,3 +249,78 @@ TEST(KeyDecoder, LongSequenceIsDroppedHoweverTheReadsSplitIt) {
     ASSERT_TRUE(d.next(LATER, &code));
     EXPECT_EQ(code, 0x1E61);
 }
+
+namespace {
+
+struct Pressed {
+    uint16_t code;
+    bool pasted;
+    bool operator==(const Pressed&) const = default;
+};
+
+void PrintTo(const Pressed& p, std::ostream* os) { *os << std::hex << p.code << (p.pasted ? " pasted" : " typed"); }
+
+// Every key the bytes make, fed in pieces of piece bytes, and whether it was pasted.
+std::vector<Pressed> pressed_of(std::string_view bytes, size_t piece = SIZE_MAX, bool utf8 = true) {
+    KeyDecoder d(utf8);
+    std::vector<Pressed> out;
+    uint16_t code = 0;
+    bool pasted = false;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        d.feed(bytes.substr(at, piece), at);
+        while (d.next(at, &code, &pasted)) out.push_back({code, pasted});
+    }
+    while (d.next(bytes.size() + LATER, &code, &pasted)) out.push_back({code, pasted});
+    return out;
+}
+
+std::vector<Pressed> pasted_text(std::string_view text) {
+    std::vector<Pressed> out;
+    for (char c : text) out.push_back({pc::key_for_char(uint8_t(c)), true});
+    return out;
+}
+
+}  // namespace
+
+// A bracketed paste is text as typed, whatever bytes it holds: line ends
+// are Enter, an ESC in it starts no sequence and no Alt key, other controls
+// do nothing; the keys after it are keys again.
+TEST(KeyDecoder, BracketedPasteIsText) {
+    struct Case {
+        std::string bytes;
+        std::vector<Pressed> keys;
+    } const cases[] = {
+        {"\x1b[200~C ECHO\x1b[201~", pasted_text("C ECHO")},
+        {"\x1b[200~one\r\ntwo\nthree\r\r\x1b[201~", pasted_text("one\rtwo\rthree\r\r")},
+        {"\x1b[200~\x1b[A\x1bx\x1bOP\x1b\x1b[201~", pasted_text("[AxOP")},
+        {"\x1b[200~a\tb\x01\x03\x08\x7f\x1a" "c\x1b[201~", pasted_text("a\tbc")},
+        {"\x1b[200~caf\xc3\xa9 \xe2\x82\xac\xc2\x9b" "1\x1b[201~",
+         {{0x2E63, true}, {0x1E61, true}, {0x2166, true}, {0x0082, true}, {0x3920, true}, {0x0231, true}}},
+        {"\x1b[200~x\x1b[201~\x1bOP\x1bx", {{0x2D78, true}, {key("F1"), false}, {key("Alt-X"), false}}},
+        {"\x1b[200~\x1b[201~y", {{0x1579, false}}},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {SIZE_MAX, size_t(1), size_t(4)})
+            EXPECT_EQ(pressed_of(c.bytes, piece), c.keys) << testing::PrintToString(c.bytes) << " in pieces of " << piece;
+    }
+    // without UTF-8 a byte from 80h up is a Latin-1 character, never Alt
+    EXPECT_EQ(pressed_of("\x1b[200~\xe9\x1b[201~", SIZE_MAX, false), (std::vector<Pressed>{{0x0082, true}}));
+}
+
+// A paste whose end never comes is over after a quiet while.
+TEST(KeyDecoder, PasteWithoutItsEndEndsWhenQuiet) {
+    KeyDecoder d;
+    uint16_t code = 0;
+    bool pasted = false;
+    d.feed("\x1b[200~a", 0);
+    ASSERT_TRUE(d.next(0, &code, &pasted));
+    EXPECT_TRUE(pasted);
+    d.feed("\x1bO", host::PASTE_QUIET_US / 2);   // still in the paste: text
+    ASSERT_TRUE(d.next(host::PASTE_QUIET_US / 2, &code, &pasted));
+    EXPECT_EQ(code, 0x184F);
+    EXPECT_TRUE(pasted);
+    d.feed("\x1bOP", 2 * host::PASTE_QUIET_US);
+    ASSERT_TRUE(d.next(2 * host::PASTE_QUIET_US, &code, &pasted));
+    EXPECT_EQ(code, key("F1"));
+    EXPECT_FALSE(pasted);
+}

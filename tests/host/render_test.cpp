@@ -324,6 +324,9 @@ TEST(TermCaps, FromTerminfo) {
         EXPECT_EQ(caps.bce, c.bce) << c.term;
         EXPECT_EQ(!caps.ech.empty(), c.has_ech) << c.term;
         EXPECT_EQ(!caps.ss.empty(), c.cursor_style) << c.term;
+        // the cursor goes back to the user's own shape (DECSCUSR 0), never
+        // to the steady block that terminfo's Se says for xterm
+        EXPECT_EQ(caps.se, c.cursor_style ? "\x1b[0 q" : "") << c.term;
         EXPECT_EQ(caps.modern, c.modern) << c.term;
         EXPECT_EQ(!caps.sync_begin.empty(), c.modern) << c.term;
         EXPECT_TRUE(caps.ansi) << c.term;

@@ -320,6 +320,7 @@ TEST_F(MonitorTest, PrinterStatusBitsOutsideTheMaskAreIgnored) {
 }
 
 TEST_F(MonitorTest, PrinterToggleShowsItsState) {
+    m.printer();
     EXPECT_EQ(status(75, 3), "---");
     EXPECT_EQ(printer_echo, 0);
     term_printer_toggle();
@@ -328,6 +329,20 @@ TEST_F(MonitorTest, PrinterToggleShowsItsState) {
     term_printer_toggle();
     EXPECT_EQ(printer_echo, 0);
     EXPECT_EQ(status(75, 3), "---");
+}
+
+// No printer at all answers time-out: Alt-P is refused with a beep, the
+// echo stays off, and the machine is asked (it tells how to wire one).
+TEST_F(MonitorTest, PrinterToggleWithNoPrinterKeepsTheEchoOff) {
+    term_printer_toggle();
+    EXPECT_EQ(printer_echo, 0);
+    EXPECT_EQ(status(75, 3), "---");
+    EXPECT_FALSE(m.tones().empty());
+    EXPECT_GE(m.printer_missing_count(), 1);
+    m.printer();   // wired now: the next Alt-P takes
+    term_printer_toggle();
+    EXPECT_EQ(printer_echo, 1);
+    EXPECT_EQ(status(75, 3), "PRN");
 }
 
 }  // namespace

@@ -183,6 +183,25 @@ TEST(Keyboard, NamedKeysAndTypedCharacters) {
     for (const Char& c : typed) EXPECT_EQ(pc::key_for_char(uint8_t(c.ch)), c.code) << int(c.ch);
 }
 
+// A paste's keys reach the queue one at a time, as fast typing would: a
+// program that drops what was typed while it worked (asking once with the
+// queue empty) loses none of them. A key typed meanwhile comes behind.
+TEST(Keyboard, PastedKeysAreHandedOverOneAtATime) {
+    pc::Headless m;
+    m.paste("ab\r");
+    m.key("F1");
+    EXPECT_FALSE(key_waiting());   // asked once: a program may be dropping keys
+    EXPECT_TRUE(key_waiting());    // asked again: the next key is there
+    EXPECT_EQ(read_key(), 0x1E61);
+    EXPECT_FALSE(key_waiting());   // the drop right after a key finds nothing
+    EXPECT_EQ(read_key(), 0x3062);   // waiting for a key: it comes
+    EXPECT_EQ(read_key_byte(), '\r');
+    EXPECT_FALSE(key_waiting());
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(read_key(), 0x3B00);
+    EXPECT_THROW(read_key(), std::runtime_error);   // nothing left
+}
+
 TEST(Keyboard, WaitingForAKeyThatNeverComesIsReported) {
     pc::Headless m;
     EXPECT_THROW(read_key(), std::runtime_error);
@@ -260,18 +279,22 @@ TEST(Sound, SpeakerTonesAreRecorded) {
 
 TEST(Bios, PrinterStatusFollowsTheSink) {
     pc::Headless m;
-    EXPECT_NE(bios_printer_status(0) & 0x08, 0);   // nothing attached: I/O error
+    EXPECT_EQ(bios_printer_status(0), PRINTER_IO_ERROR | PRINTER_TIMEOUT);   // nothing attached
+    EXPECT_EQ(m.printer_missing_count(), 1);   // and the host is told
+    uint16_t lpt = uint16_t(real_memory(0x40, 0x08)[0] | real_memory(0x40, 0x09)[0] << 8);
+    EXPECT_EQ(port_in(uint16_t(lpt + 1)) & 0x08, 0);
+    EXPECT_EQ(m.printer_missing_count(), 2);
     pc::PrinterCapture& printer = m.printer();
     EXPECT_EQ(bios_printer_status(0) & 0x18, 0x10);
     bios_printer_out(0, 'P');
     EXPECT_EQ(printer.bytes(), "P");
-    uint16_t lpt = uint16_t(real_memory(0x40, 0x08)[0] | real_memory(0x40, 0x09)[0] << 8);
     EXPECT_NE(port_in(uint16_t(lpt + 1)) & 0x08, 0);
     printer.set_ready(false);
     EXPECT_NE(bios_printer_status(0) & 0x18, 0x10);
     EXPECT_EQ(port_in(uint16_t(lpt + 1)) & 0x08, 0);
     bios_printer_out(0, 'Q');
     EXPECT_EQ(printer.bytes(), "P");
+    EXPECT_EQ(m.printer_missing_count(), 2);   // a printer that is not ready is there all the same
 }
 
 TEST(Bios, DiskVerifyAnswersForLettersWithAFolder) {

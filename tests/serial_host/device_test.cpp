@@ -161,8 +161,8 @@ TEST_F(DeviceLine, SecondUserIsRefusedAndGetsTheLineWhenFree) {
     std::string message;
     auto second = open(tnc.slave_path(), &message);
     ASSERT_TRUE(second);
-    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": in use by another program (PID " + std::to_string(getpid()) +
-                           ") (trying again every second)");
+    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": busy: in use by another program (PID " +
+                           std::to_string(getpid()) + ") (trying again every second)");
     EXPECT_EQ(second->modem_inputs(), DEAD);
     second->send('x');   // dropped
     EXPECT_EQ(tnc.read(1, 100), "");
@@ -176,12 +176,13 @@ TEST_F(DeviceLine, SecondUserIsRefusedAndGetsTheLineWhenFree) {
 }
 
 TEST_F(DeviceLine, LockHeldByAnotherProgram) {
-    // a program that only flocks: busy, though no PID can be told
+    // a program that only flocks (here this one): busy, its PID read from the kernel's locks
     int other = ::open(tnc.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     std::string message;
     auto line = open(tnc.slave_path(), &message);
-    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": in use by another program (trying again every second)");
+    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": busy: in use by another program (PID " +
+                           std::to_string(getpid()) + ") (trying again every second)");
     EXPECT_FALSE(std::filesystem::exists(lock_file_for(tnc.slave_path())));
     ::close(other);
 
@@ -189,7 +190,8 @@ TEST_F(DeviceLine, LockHeldByAnotherProgram) {
     std::string lock = lock_file_for(tnc.slave_path());
     std::ofstream(lock) << "     " << getppid() << "\n";
     line = open(tnc.slave_path(), &message);
-    EXPECT_NE(message.find("in use by another program (PID " + std::to_string(getppid()) + ")"), std::string::npos);
+    EXPECT_NE(message.find("busy: in use by another program (PID " + std::to_string(getppid()) + ")"),
+              std::string::npos);
     EXPECT_EQ(line->modem_inputs(), DEAD);
     std::filesystem::remove(lock);
 }
@@ -326,3 +328,75 @@ TEST_F(DeviceLine, DeviceGoneWhileRunningIsToldOnceAndReopened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A COM port's line of the launcher's kind: told of while the program has
+// the port open.
+std::unique_ptr<pc::SerialLine> open_told_while_open(const std::string& path, std::string* message) {
+    host::LineOptions options;
+    options.name = "COM1";
+    options.told_while_open = true;
+    return host::open_serial_line(path, options, message);
+}
+
+}  // namespace
+
+// Nothing is said at the start nor while the port is closed; the trouble is
+// told once the program has kept the port open a moment (a port opened and
+// closed at once goes untold), again at each opening, and the line's return
+// only to a port that was told.
+TEST_F(DeviceLine, TroubleIsToldWhileTheProgramHasThePortOpen) {
+    std::string link = scratch() / "ttyUSB0";
+    const std::string down = "COM1: " + link + ": no such device: is the adapter plugged in? (trying again every second)";
+    std::string message = "not cleared";
+    auto line = open_told_while_open(link, &message);
+    EXPECT_EQ(message, "");
+    clock.step(*line);
+    EXPECT_TRUE(notices.empty());
+
+    line->set_modem_outputs(true, true);   // opened and closed again before a moment has passed
+    line->set_modem_outputs(false, false);
+    clock.step(*line);
+    EXPECT_TRUE(notices.empty());
+
+    line->set_modem_outputs(true, true);
+    EXPECT_NE(line->next_deadline_us(), pc::NO_DEADLINE);
+    clock.step(*line);
+    EXPECT_EQ(notices, std::vector<std::string>{down});
+    clock.step(*line);
+    EXPECT_EQ(notices.size(), 1u);   // once while it stays down
+
+    line->set_modem_outputs(false, false);   // closed: its return is nobody's concern
+    std::filesystem::create_symlink(tnc.slave_path(), link);
+    ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }));
+    EXPECT_EQ(notices.size(), 1u);
+
+    // gone while the port is open: told at once, and its return too
+    line->set_modem_outputs(true, true);
+    tnc.close_master();
+    std::filesystem::remove(link);
+    ASSERT_TRUE(step_until(*line, clock, [&] {
+        uint8_t chunk[16];
+        line->receive(chunk, sizeof chunk);   // as the UART reads it
+        return notices.size() == 2;
+    }));
+    EXPECT_EQ(notices[1].rfind("COM1: " + link + ": ", 0), 0u) << notices[1];
+    PtyPair again;
+    std::filesystem::create_symlink(again.slave_path(), link);
+    ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }));
+    EXPECT_EQ(notices.back(), "COM1: " + link + " is back");
+}
+
+// The port opened later is told why the line is down now, not why it was
+// at the start.
+TEST_F(DeviceLine, AnOpenedPortIsToldTheReasonAsItIsNow) {
+    std::string path = scratch() / "ttyUSB0";
+    std::string message;
+    auto line = open_told_while_open(path, &message);
+    std::ofstream(path) << "not a device";
+    clock.step(*line);   // tried again: something is there now
+    line->set_modem_outputs(true, true);
+    clock.step(*line);
+    EXPECT_EQ(notices, std::vector<std::string>{"COM1: " + path + ": not a serial device (trying again every second)"});
+}

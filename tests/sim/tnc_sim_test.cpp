@@ -361,6 +361,40 @@ TEST_F(Sim, SignsOnAfterDtrComesUp) {
     EXPECT_EQ(take(), "");
 }
 
+// The terminal's port closed and opened again (F3 to another port and
+// back): with a link up the TNC goes on as it was, link and mode, with no
+// sign-on; without one it signs on again.
+TEST_F(Sim, PortOpenedAgainKeepsALinkThatIsUp) {
+    tnc->set_modem_outputs(true, true);
+    pass_ms(4000);
+    take();
+    connect("ECHO");
+    tnc->set_modem_outputs(false, false);
+    pass_ms(1000);
+    tnc->set_modem_outputs(true, true);
+    pass_ms(5000);
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(exchange("still linked"), "still linked\r\n");   // converse mode, as before
+
+    type("\x03");
+    take();
+    EXPECT_EQ(command("D"), "D\r\n");
+    pass_ms(3000);
+    take();
+    tnc->set_modem_outputs(false, false);
+    tnc->set_modem_outputs(true, true);
+    pass_ms(4000);
+    std::string out = take();
+    EXPECT_NE(out.find("Type HELP"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("\r\ncmd:")) << out;
+}
+
+TEST_F(Sim, HelpSaysToLeaveConverseModeBeforeDisconnecting) {
+    std::string out = command("HELP");
+    EXPECT_NE(out.find("while connected, Ctrl-C\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("(F1 in KORVANE) first, back to command mode"), std::string::npos) << out;
+}
+
 // Through the UART, as the program reaches it.
 constexpr uint16_t DATA = 0x3F8, IER = 0x3F9, LCR = 0x3FB, MCR = 0x3FC, LSR = 0x3FD;
 

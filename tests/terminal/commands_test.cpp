@@ -39,6 +39,7 @@ TEST_F(TerminalTest, AltCClearsTheReceiveWindowButNotTheStore) {
 }
 
 TEST_F(TerminalTest, AltPTogglesThePrinterEcho) {
+    m.printer();
     start();
     EXPECT_EQ(m.text(23, 75, 3), "---");
     press("Alt-P");

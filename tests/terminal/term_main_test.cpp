@@ -212,6 +212,71 @@ TEST_F(TerminalTest, LoadedPortReplacesTheDefaultOne) {
     EXPECT_EQ(m.text(19, 1, 7), "on com2");
 }
 
+// NO LINE while the port's CTS, DSR and DCD are all off (nothing on the
+// line); any one of them on takes it away. The rest of the row stays.
+TEST_F(TerminalTest, NoLineShowsWhileNothingIsOnTheLine) {
+    start();
+    EXPECT_EQ(m.text(23, 50, 9), rule(9));
+    struct Case {
+        bool cts, dsr, dcd;
+        const char* mark;
+    } const cases[] = {
+        {false, false, false, " NO LINE "}, {true, false, false, "---------"}, {false, true, false, "---------"},
+        {false, false, true, "---------"},  {false, false, false, " NO LINE "}, {true, true, true, "---------"},
+    };
+    for (const Case& c : cases) {
+        tnc.set_cts(c.cts);
+        tnc.set_dsr(c.dsr);
+        tnc.set_dcd(c.dcd);
+        m.run();
+        EXPECT_EQ(m.text(23, 50, 9), c.mark) << c.cts << c.dsr << c.dcd;
+        EXPECT_EQ(m.text(23, 1, 49), rule(31) + " KORVANE Ver 2.7 " + rule(1));
+        EXPECT_EQ(m.text(23, 59, 22), rule(22));
+    }
+}
+
+// A paste goes to the TNC as typed lines do, its line ends as Enter.
+TEST_F(TerminalTest, PastedLinesGoToTheTncAsTyped) {
+    start();
+    m.paste("C ECHO\rhello there\r");
+    m.run();
+    EXPECT_EQ(tnc.received(), "C ECHO\rhello there\r");
+    EXPECT_EQ(m.text(19, 1, 6), "C ECHO");
+    EXPECT_EQ(m.text(20, 1, 11), "hello there");
+}
+
+// A port that nothing is wired to is told when the program keeps it open
+// (not the start-up's first open on COM1, which the settings move to COM2
+// at once), and shows NO LINE while it is the terminal's port.
+TEST(TerminalPorts, APortWithoutALineIsToldAndShowsNoLine) {
+    pc::Headless m;
+    pc::Peer& com2 = m.com(1);
+    ConfigRecord record = config_defaults;
+    record.port = 1;
+    m.write_file("KORVANE.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
+    m.start(term_main);
+    ASSERT_TRUE(m.run());
+    EXPECT_TRUE(m.ports_without_line().empty());
+    EXPECT_EQ(m.text(23, 50, 9), rule(9));
+
+    m.key("F3");
+    m.run();
+    m.type("111\r");   // COM3, COM4, COM1
+    m.run();
+    EXPECT_EQ(m.ports_without_line(), std::vector<int>{0});
+    EXPECT_EQ(m.text(23, 50, 9), " NO LINE ");
+
+    m.key("F3");
+    m.run();
+    m.type("1\r");   // COM2 again
+    m.run();
+    EXPECT_EQ(m.text(23, 50, 9), rule(9));
+    com2.send("on com2\r");
+    m.run();
+    EXPECT_EQ(m.text(19, 1, 7), "on com2");
+    EXPECT_EQ(m.ports_without_line(), std::vector<int>{0});
+}
+
 TEST_F(TerminalTest, AltXWithYesEndsWithStatusZero) {
     start();
     press("Alt-X");

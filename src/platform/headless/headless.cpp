@@ -96,6 +96,10 @@ void Headless::type(std::string_view text) {
     for (char c : text) push_key(key_for_char(uint8_t(c)));
 }
 
+void Headless::paste(std::string_view text) {
+    for (char c : text) push_pasted_key(key_for_char(uint8_t(c)));
+}
+
 std::string Headless::row_text(int row) const { return text(row, 1, 80); }
 
 std::string Headless::text(int row, int col, int length) const {

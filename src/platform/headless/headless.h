@@ -98,6 +98,7 @@ public:
     void key(uint16_t code);
     void key(std::string_view name);      // "F1", "Alt-X", "Ctrl-End", "Enter", ...
     void type(std::string_view text);     // each byte as the key that types it
+    void paste(std::string_view text);    // the same, as the keys of a paste
 
     // screen, rows and columns from 1
     std::string row_text(int row) const;  // 80 character bytes
@@ -144,9 +145,16 @@ public:
     // Set when the program ended by an exception other than its exit.
     const std::string& failure() const { return failure_; }
 
+    // What the machine told of its wiring: the ports opened without a line
+    // (0-3, in order), and how often the printer was asked for with none.
+    const std::vector<int>& ports_without_line() const { return ports_without_line_; }
+    int printer_missing_count() const { return printer_missing_count_; }
+
     // Host
     uint64_t now_us() override { return clock_us_; }
     void wait(uint64_t deadline_us, std::span<const LineWait> lines) override;
+    void port_without_line(int com_index) override { ports_without_line_.push_back(com_index); }
+    void printer_missing() override { ++printer_missing_count_; }
 
 private:
     enum class Turn { Test, Program };
@@ -159,6 +167,8 @@ private:
     bool peer_attached_[4] = {};
     PrinterCapture printer_;
     bool printer_attached_ = false;
+    std::vector<int> ports_without_line_;
+    int printer_missing_count_ = 0;
 
     std::thread thread_;
     std::mutex mutex_;

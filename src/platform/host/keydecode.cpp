@@ -11,6 +11,8 @@ namespace host {
 namespace {
 
 constexpr char ESC = 0x1B;
+constexpr std::string_view PASTE_BEGIN = "\x1b[200~";
+constexpr std::string_view PASTE_END = "\x1b[201~";
 // Modifier bits: xterm's parameter minus one, and kitty's.
 constexpr int SHIFT = 1;
 constexpr int ALT = 2;
@@ -377,12 +379,71 @@ void KeyDecoder::feed(std::string_view bytes, uint64_t now_us) {
     if (bytes.empty()) return;
     // A pause ends a sequence that was being dropped: what follows is typed.
     if (now_us >= last_byte_us_ + ESC_TIMEOUT_US) in_long_sequence_ = false;
+    if (now_us >= last_byte_us_ + PASTE_QUIET_US && pending_.empty()) in_paste_ = false;
     pending_ += bytes;
     last_byte_us_ = now_us;
 }
 
-bool KeyDecoder::next(uint64_t now_us, uint16_t* code) {
+bool KeyDecoder::next_pasted(bool timed_out, uint16_t* code) {
     while (!pending_.empty()) {
+        uint8_t b = uint8_t(pending_[0]);
+        if (b == uint8_t(ESC)) {
+            std::string_view rest = pending_;
+            if (rest.starts_with(PASTE_END)) {
+                pending_.erase(0, PASTE_END.size());
+                in_paste_ = false;
+                return false;
+            }
+            if (!timed_out && PASTE_END.starts_with(rest)) return false;   // its end may be coming
+            pending_.erase(0, 1);   // an ESC in the text acts on nothing
+            continue;
+        }
+        bool after_cr = paste_after_cr_;
+        paste_after_cr_ = b == '\r';
+        size_t length = 1;
+        char32_t ch = b;
+        if (b >= 0x80) {
+            if (utf8_) {
+                Utf8 u = decode_utf8(pending_, timed_out);
+                if (u.match == Match::Partial) {
+                    paste_after_cr_ = after_cr;
+                    return false;
+                }
+                length = u.length;
+                ch = u.ch;
+            }
+            // without UTF-8 a byte from 80h up is a Latin-1 character
+        }
+        pending_.erase(0, length);
+        uint16_t key = 0;
+        if (b == '\r' || (b == '\n' && !after_cr)) key = code_of("Enter");
+        else if (b == '\t') key = code_of("Tab");
+        else if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0)) key = plain_key(ch);
+        if (key != 0) {
+            *code = key;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KeyDecoder::next(uint64_t now_us, uint16_t* code, bool* pasted) {
+    bool timed_out_now = now_us >= last_byte_us_ + ESC_TIMEOUT_US;
+    while (in_paste_ && !pending_.empty()) {
+        if (next_pasted(timed_out_now, code)) {
+            if (pasted) *pasted = true;
+            return true;
+        }
+        if (in_paste_) return false;   // waiting for the rest of the paste
+    }
+    if (pasted) *pasted = false;
+    while (!pending_.empty()) {
+        if (!in_long_sequence_ && std::string_view(pending_).starts_with(PASTE_BEGIN)) {
+            pending_.erase(0, PASTE_BEGIN.size());
+            in_paste_ = true;
+            paste_after_cr_ = false;
+            return next(now_us, code, pasted);
+        }
         if (in_long_sequence_) {
             // Parameter and intermediate bytes go; the final byte goes and
             // ends the sequence; any other byte ends it and is a key.

@@ -14,6 +14,9 @@
 // - The keys do not depend on how the reads split the bytes: a control
 //   sequence too long for a key is dropped whole, however it arrives.
 // - Modifiers act as on the PC: Alt before Ctrl before Shift.
+// - A bracketed paste is text: its bytes are characters, never sequences
+//   or Alt; CR, LF and CR LF are each one Enter, as typed lines end; other
+//   controls are dropped.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,8 @@ namespace host {
 
 // A lone ESC waits this long for the rest of a sequence.
 constexpr uint64_t ESC_TIMEOUT_US = 25'000;
+// A paste whose end never comes is over after this long without a byte.
+constexpr uint64_t PASTE_QUIET_US = 1'000'000;
 
 enum class Match {
     Complete,   // a key (code), or a sequence that is no key (code 0)
@@ -54,16 +59,22 @@ class KeyDecoder {
 public:
     explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
     void feed(std::string_view bytes, uint64_t now_us);
-    // The next key, if one is complete by now; false when none.
-    bool next(uint64_t now_us, uint16_t* code);
+    // The next key, if one is complete by now; false when none. pasted
+    // says whether it came in a paste.
+    bool next(uint64_t now_us, uint16_t* code, bool* pasted = nullptr);
     // When a partial sequence is to be taken as it stands (UINT64_MAX: none).
     uint64_t deadline_us() const;
 
 private:
+    // The next key of a paste; false when none is complete yet.
+    bool next_pasted(bool timed_out, uint16_t* code);
+
     bool utf8_;
     std::string pending_;
     uint64_t last_byte_us_ = 0;
     bool in_long_sequence_ = false;
+    bool in_paste_ = false;
+    bool paste_after_cr_ = false;   // the last byte of the paste was a CR
 };
 
 }  // namespace host

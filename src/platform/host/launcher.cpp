@@ -30,6 +30,10 @@
 namespace {
 
 constexpr const char* PROGRAM_TITLE = "KORVANE 2.7";
+// The terminal window's title: KORVANE and its lines.
+constexpr const char* WINDOW_TITLE = "KORVANE";
+constexpr const char* WINDOW_TITLE_LINES = ": ";
+constexpr const char* WINDOW_TITLE_SEPARATOR = ", ";
 constexpr int DRIVE_C = 2;
 constexpr int COM_PORTS = 4;
 constexpr std::array<const char*, COM_PORTS> DEFAULT_DEVICES = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
@@ -66,7 +70,7 @@ constexpr const char* HELP_TEXT =
     "  --drive X=DIR    make folder DIR drive X: (A-Z), e.g. --drive D=$HOME/packet\n"
     "  --lpt1 FILE      print to FILE (appended), e.g. --lpt1 printed.txt\n"
     "  --lpt1 '|COMMAND'\n"
-    "                   print into a command, e.g. --lpt1 '|lpr'\n"
+    "                   print into a command, e.g. --lpt1 '|lp' (the printer)\n"
     "  --mono           a monochrome PC (as on a terminal without colours)\n"
     "  --speaker OUTPUT where the PC speaker is heard: 'auto' (the sound server\n"
     "                   when one answers, else the terminal bell: the default),\n"
@@ -75,9 +79,11 @@ constexpr const char* HELP_TEXT =
     "                   to a WAV file) or 'off'.\n"
     "                   Examples: --speaker bell   --speaker wav:alert.wav\n"
     "  --keytest        instead of the terminal: show the BIOS code of each key\n"
-    "                   pressed (Esc twice ends), to check what this terminal sends\n"
+    "                   pressed (Esc twice ends), to check what this terminal sends;\n"
+    "                   no serial line is opened\n"
     "  --charset        instead of the terminal: show all 256 characters in four\n"
-    "                   attributes (any key ends), to check this terminal's glyphs\n"
+    "                   attributes (any key ends), to check this terminal's glyphs;\n"
+    "                   no serial line is opened\n"
     "  --browser-test   for KORVANE's own tests only: the file browser alone, over\n"
     "                   and over, instead of the terminal (Esc twice ends)\n"
     "  --help           this text\n"
@@ -88,7 +94,7 @@ constexpr const char* HELP_TEXT =
     "  korvane --com1 sim                       try KORVANE without a radio\n"
     "  korvane --com1 kiss:tcp:127.0.0.1:8001   a sound-card modem's KISS port\n"
     "  korvane --com1 kiss:/dev/ttyACM0,9600    a KISS TNC on USB\n"
-    "  korvane --com2 pty --lpt1 '|lpr'         COM2 to another program, lpr prints\n"
+    "  korvane --com2 pty --lpt1 '|lp'          COM2 to another program, lp prints\n"
     "  korvane --drive D=/srv/packet --mono     a drive D:, on a monochrome screen\n"
     "  korvane --keytest                        what the keys of this terminal send\n"
     "  korvane --charset                        the PC's characters here\n"
@@ -282,11 +288,14 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
 
     std::array<std::unique_ptr<pc::SerialLine>, COM_PORTS> lines;
     std::vector<std::string> messages;
+    std::string title = WINDOW_TITLE;
     // Naming any port wires only the ports named: the others stay without a
     // line (CTS off) instead of reporting every missing /dev/ttyS at start.
+    // The pages that check the terminal wire none.
     bool any_named = false;
     for (const std::string& c : o.com) any_named |= !c.empty();
-    for (int i = 0; i < COM_PORTS; ++i) {
+    bool diagnostic = o.keytest || o.charset;
+    for (int i = 0; i < COM_PORTS && !diagnostic; ++i) {
         if (any_named && o.com[size_t(i)].empty()) continue;
         std::string line = o.com[size_t(i)].empty() ? DEFAULT_DEVICES[size_t(i)] : o.com[size_t(i)];
         host::LineOptions options = o.line_options[size_t(i)];
@@ -306,6 +315,9 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
             lines[size_t(i)] = pc::make_tnc_simulator();
             if (options.unpaced) lines[size_t(i)] = std::make_unique<UnpacedLine>(std::move(lines[size_t(i)]));
         } else {
+            // A line's trouble is told on the screen when the program opens
+            // its port, not here, for ports the program may never use.
+            options.told_while_open = true;
             lines[size_t(i)] = host::open_serial_line(line, options, &said);
         }
         if (!lines[size_t(i)]) {
@@ -314,11 +326,14 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
             return 2;
         }
         if (!said.empty()) {
-            std::fprintf(stderr, "%s\n", said.c_str());
-            // A new pseudo-terminal's name is needed while the screen is up,
-            // and so is why a KISS modem cannot be reached.
-            if (line == PTY || kiss) messages.push_back(said);
+            // A new pseudo-terminal's name, for the program at its other
+            // end; on the screen too, as is why a KISS modem cannot be reached.
+            std::fprintf(stderr, "%s\n", host::plain_text(said).c_str());
+            messages.push_back(said);
         }
+        std::string pty = host::pty_path(*lines[size_t(i)]);
+        title += (title == WINDOW_TITLE ? WINDOW_TITLE_LINES : WINDOW_TITLE_SEPARATOR) + options.name + " " +
+                 (pty.empty() ? line : pty);
         pc::attach_line(i, lines[size_t(i)].get());
     }
     std::unique_ptr<pc::PrinterSink> printer;
@@ -344,6 +359,7 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
     }
     host::terminal_speaker(speaker.get());
 
+    if (!diagnostic && !o.browser_test) host::terminal_title(title);
     host::terminal_start();
     // The pseudo-terminals' names, and a speaker without its server, are
     // shown on the screen too.

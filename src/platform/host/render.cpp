@@ -418,7 +418,9 @@ TermCaps terminfo_caps(std::string_view term) {
     c.ss = terminfo_string("Ss");
     c.se = terminfo_string("Se");
     if (c.ss.empty() && modern) c.ss = x.ss;
-    if (c.se.empty() && !c.ss.empty()) c.se = x.se;
+    // DECSCUSR 0 gives the cursor back as the user has it; terminfo's Se
+    // is often a steady block (2), which is no one's default.
+    if (!c.ss.empty() && (c.se.empty() || c.ss == x.ss)) c.se = x.se;
     std::string sync = terminfo_string("Sync");
     if (!sync.empty()) {
         c.sync_begin = terminfo_expand(sync, 1);

@@ -5,7 +5,8 @@
 // that goes away (or never came) is a dead line with its modem inputs off,
 // opened again about once a second with the settings and modem outputs the
 // program last chose; the operator is told once when it goes and once when
-// it is back. Bytes read from the host are handed on as they come, never
+// it is back (or, for a COM port's line, when the program opens a port
+// whose line is down, and while it keeps it open). Bytes read from the host are handed on as they come, never
 // dropped here; bytes to send wait in a short queue of our own at most, so
 // the line is never far ahead of what the far end takes.
 #include "platform/host/serial_lines.h"
@@ -18,6 +19,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,7 +50,7 @@ namespace {
 // ---- fixed texts -------------------------------------------------------------
 
 constexpr std::string_view TEXT_MISSING = "no such device: is the adapter plugged in?";
-constexpr std::string_view TEXT_BUSY = "in use by another program";
+constexpr std::string_view TEXT_BUSY = "busy: in use by another program";
 constexpr std::string_view TEXT_PID_BEFORE = " (PID ";
 constexpr std::string_view TEXT_PID_AFTER = ")";
 constexpr std::string_view TEXT_NO_PERMISSION =
@@ -70,6 +75,10 @@ constexpr uint64_t CONNECT_POLL_US = 10'000;       // a TCP connect in progress 
 constexpr uint64_t HANGUP_CHECK_US = 50'000;       // an open line is asked for a hang-up this often
 constexpr std::chrono::seconds CONNECT_TIMEOUT{5};
 constexpr int START_CONNECT_WAIT_MS = 1000;        // at start-up, so the first message can tell
+// A port whose line is down is told of once the program has kept it open
+// this long: the start-up's first open, closed again at once when the
+// settings choose another port, goes untold.
+constexpr uint64_t OPEN_SETTLE_US = 200'000;
 constexpr size_t OWN_QUEUE_MAX = 16;
 // A device's kernel queue may hold this much sending time, no more, so that
 // what the program sends now (a Ctrl-C) goes out soon.
@@ -90,6 +99,8 @@ constexpr std::array<Speed, 15> SPEEDS = {{
 constexpr std::array<const char*, 2> LOCK_DIRS = {"/var/lock", "/run/lock"};
 constexpr std::string_view LOCK_PREFIX = "LCK..";
 constexpr std::string_view DEV_PREFIX = "/dev/";
+// The kernel's list of file locks: who holds an flock on a device.
+constexpr const char* KERNEL_LOCKS = "/proc/locks";
 
 // ---- small helpers -----------------------------------------------------------
 
@@ -237,13 +248,42 @@ private:
     std::string path_;
 };
 
+// The process that holds an flock on the file at path, from the kernel's
+// list ("1: FLOCK  ADVISORY  WRITE 4242 00:19:7 0 EOF"); 0 when none is found.
+pid_t flock_holder(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return 0;
+    std::ifstream in(KERNEL_LOCKS);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, where;
+        long pid = 0;
+        if (!(fields >> number >> kind) || kind != "FLOCK") continue;   // "->" lines are waiters
+        if (!(fields >> mode >> access >> pid >> where)) continue;
+        unsigned major_id = 0, minor_id = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%lu", &major_id, &minor_id, &inode) != 3) continue;
+        if (major_id == major(st.st_dev) && minor_id == minor(st.st_dev) && inode == st.st_ino) return pid_t(pid);
+    }
+    return 0;
+}
+
+std::string busy_text(pid_t holder) {
+    std::string text(TEXT_BUSY);
+    if (holder > 0) text += std::string(TEXT_PID_BEFORE) + std::to_string(holder) + std::string(TEXT_PID_AFTER);
+    return text;
+}
+
 // ---- what every host line shares ----------------------------------------------
 
 // A descriptor that may be down, a short queue of bytes the kernel could not
 // take yet, once-a-second retries and the operator told of each change.
 class HostLine : public pc::SerialLine {
 public:
-    explicit HostLine(std::string who) : who_(std::move(who)) {}
+    HostLine(std::string who, const LineOptions& options)
+        : who_(std::move(who)), told_while_open_(options.told_while_open) {}
+
+    void set_modem_outputs(bool dtr, bool /*rts*/) override { follow_port(dtr); }
 
     bool ready_to_send() override {
         poll_connect();
@@ -286,13 +326,20 @@ public:
     int wait_fd() const override { return fd_.get(); }
 
     uint64_t next_deadline_us() const override {
-        if (state_ == State::down) return retry_at_us_;
+        if (state_ == State::down) return std::min(retry_at_us_, tell_at_us_);
         if (state_ == State::connecting) return now_us_ + CONNECT_POLL_US;
         return pc::NO_DEADLINE;
     }
 
     void tick(uint64_t now_us) override {
         now_us_ = now_us;
+        if (now_us >= tell_at_us_) {
+            tell_at_us_ = pc::NO_DEADLINE;
+            if (state_ == State::down && open_ && !told_down_) {
+                told_down_ = true;
+                report(down_text_);
+            }
+        }
         if (state_ == State::up && now_us >= hangup_check_at_us_) {
             hangup_check_at_us_ = now_us + HANGUP_CHECK_US;
             check_hangup();
@@ -301,7 +348,12 @@ public:
         if (state_ == State::down && now_us >= retry_at_us_) {
             retry_at_us_ = now_us + RETRY_US;
             std::string why;
-            if (bring_up(&why) && state_ == State::up) came_up();
+            if (bring_up(&why)) {
+                if (state_ == State::up) came_up();
+            } else {
+                // what a port opened later is told: the reason as it is now
+                down_text_ = down_text(why);
+            }
         }
     }
 
@@ -314,7 +366,7 @@ public:
         } else if (state_ == State::up) {
             came_up();
         }
-        settle_start();
+        if (!told_while_open_) settle_start();
         start_message_ = nullptr;
     }
 
@@ -337,6 +389,7 @@ protected:
 
     void came_up() {
         state_ = State::up;
+        tell_at_us_ = pc::NO_DEADLINE;
         if (told_down_) report(who_ + std::string(TEXT_BACK));
         told_down_ = false;
     }
@@ -347,9 +400,25 @@ protected:
         queue_.clear();
         taken_down();
         retry_at_us_ = now_us_ + RETRY_US;
-        if (told_down_) return;
+        down_text_ = down_text(why);
+        if (told_down_ || (told_while_open_ && !open_)) return;
         told_down_ = true;
-        report(who_ + ": " + why + std::string(TEXT_RETRYING));
+        report(down_text_);
+    }
+
+    std::string down_text(const std::string& why) const { return who_ + ": " + why + std::string(TEXT_RETRYING); }
+
+    // The program opened its port (DTR up) or closed it.
+    void follow_port(bool open) {
+        if (open == open_) return;
+        open_ = open;
+        if (!told_while_open_) return;
+        if (!open) {
+            told_down_ = false;   // a closed port's line is nobody's concern
+            tell_at_us_ = pc::NO_DEADLINE;
+        } else if (state_ == State::down && !told_down_) {
+            tell_at_us_ = now_us_ + OPEN_SETTLE_US;
+        }
     }
 
     void flush() {
@@ -393,6 +462,10 @@ private:
     uint64_t retry_at_us_ = 0;
     uint64_t hangup_check_at_us_ = 0;
     bool told_down_ = false;
+    bool told_while_open_;
+    bool open_ = false;                       // the program's DTR
+    uint64_t tell_at_us_ = pc::NO_DEADLINE;   // when an opened port's dead line is told
+    std::string down_text_;                   // what is told of it
     std::string* start_message_ = nullptr;
 };
 
@@ -401,7 +474,7 @@ private:
 class DeviceLine : public HostLine {
 public:
     DeviceLine(std::string who, std::string path, const LineOptions& options)
-        : HostLine(std::move(who)), path_(std::move(path)), ignore_cts_(options.ignore_cts) {}
+        : HostLine(std::move(who), options), path_(std::move(path)), ignore_cts_(options.ignore_cts) {}
 
     void configure(const pc::LineSettings& s) override {
         settings_ = s;
@@ -412,6 +485,7 @@ public:
         dtr_ = dtr;
         rts_ = rts;
         if (state_ == State::up) apply_modem_outputs();
+        follow_port(dtr);
     }
 
     pc::ModemInputs modem_inputs() override {
@@ -444,8 +518,7 @@ protected:
         }
         pid_t holder = 0;
         if (!lock_.take(real, &holder)) {
-            *why = std::string(TEXT_BUSY);
-            if (holder > 0) *why += std::string(TEXT_PID_BEFORE) + std::to_string(holder) + std::string(TEXT_PID_AFTER);
+            *why = busy_text(holder);
             return false;
         }
         Fd fd(::open(real, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -455,7 +528,7 @@ protected:
             return false;
         }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            *why = errno == EWOULDBLOCK ? std::string(TEXT_BUSY) : error_text(errno);
+            *why = errno == EWOULDBLOCK ? busy_text(flock_holder(real)) : error_text(errno);
             lock_.release();
             return false;
         }
@@ -496,7 +569,7 @@ private:
             return std::string(TEXT_MISSING);
         case EACCES:
         case EPERM: return std::string(TEXT_NO_PERMISSION);
-        case EBUSY: return std::string(TEXT_BUSY);
+        case EBUSY: return busy_text(0);
         default: return error_text(err);
         }
     }
@@ -535,7 +608,8 @@ private:
 // for good: the next program that opens the slave just goes on.
 class PtyLine : public HostLine {
 public:
-    PtyLine(std::string who, const LineOptions& options) : HostLine(std::move(who)), paced_(!options.unpaced) {}
+    PtyLine(std::string who, const LineOptions& options)
+        : HostLine(std::move(who), options), paced_(!options.unpaced) {}
 
     // Empty, or why the pseudo-terminal cannot be made.
     std::string create() {
@@ -599,7 +673,7 @@ struct Address {
 class TcpLine : public HostLine {
 public:
     TcpLine(std::string who, std::vector<Address> addresses, const LineOptions& options)
-        : HostLine(std::move(who)), addresses_(std::move(addresses)), paced_(!options.unpaced) {}
+        : HostLine(std::move(who), options), addresses_(std::move(addresses)), paced_(!options.unpaced) {}
 
     bool paced() const override { return paced_; }
 
@@ -772,6 +846,11 @@ std::unique_ptr<pc::SerialLine> open_serial_line(const std::string& wiring, cons
     auto line = std::make_unique<DeviceLine>(who_for(options, wiring), wiring, options);
     line->start(message);
     return line;
+}
+
+std::string pty_path(const pc::SerialLine& line) {
+    const auto* pty = dynamic_cast<const PtyLine*>(&line);
+    return pty ? pty->slave_path() : std::string();
 }
 
 }  // namespace host

@@ -13,6 +13,11 @@ struct LineOptions {
     bool ignore_cts = false;   // cables without CTS: report it on
     bool unpaced = false;      // pty and TCP: deliver bytes as fast as they come
     std::string name;          // "COM1": the port that messages and notices speak of
+    // The operator hears of the line's trouble only while the program keeps
+    // its port open (DTR up), and then at once: a port the program does not
+    // use stays quiet, and message gets nothing at the start. Otherwise the
+    // trouble is told as it comes (a KISS modem's line, always in use).
+    bool told_while_open = false;
 };
 
 // wiring: a device path ("/dev/ttyUSB0"), "pty", or "tcp:HOST:PORT". Never
@@ -22,5 +27,9 @@ struct LineOptions {
 // new pseudo-terminal. Returns null only for a wiring that is not valid.
 std::unique_ptr<pc::SerialLine> open_serial_line(const std::string& wiring, const LineOptions& options,
                                                  std::string* message);
+
+// The path of the pseudo-terminal behind a line that open_serial_line made
+// for "pty"; empty for any other line.
+std::string pty_path(const pc::SerialLine& line);
 
 }  // namespace host

@@ -35,7 +35,6 @@ namespace {
 // While the program runs, the terminal is read this often at most; a wait
 // that sees it readable has it read at once.
 constexpr uint64_t KEY_POLL_US = 1000;
-constexpr uint64_t NOTICE_US = 5'000'000;
 // A tone that starts after this much silence rings the bell.
 constexpr uint64_t BELL_SILENCE_US = 100'000;
 // A line whose descriptor reports a hang-up is left out of the wait this long.
@@ -46,8 +45,22 @@ constexpr uint8_t NOTICE_ATTR = 0x70;
 // (the decoder reads every key it reports).
 constexpr const char* KEYBOARD_ON = "\x1b[>1u\x1b[>4;2m";
 constexpr const char* KEYBOARD_OFF = "\x1b[<u\x1b[>4m";
+// A paste comes bracketed, so that its keys are told from typing.
+constexpr const char* PASTE_ON = "\x1b[?2004h";
+constexpr const char* PASTE_OFF = "\x1b[?2004l";
+// The window's title, the one before it kept on the terminal's title stack.
+constexpr const char* TITLE_PUSH = "\x1b[22;0t";
+constexpr const char* TITLE_POP = "\x1b[23;0t";
+constexpr const char* TITLE_BEGIN = "\x1b]2;";
+constexpr const char* TITLE_END = "\a";
+constexpr size_t TITLE_MAX = 200;
 constexpr const char* NOT_A_TERMINAL =
     "standard input is not a terminal: KORVANE runs in a terminal of at least 80 x 25";
+constexpr const char* TEXT_UNKNOWN_TYPE_BEFORE = "terminal type '";
+constexpr const char* TEXT_UNKNOWN_TYPE_AFTER = "' is unknown to terminfo: xterm is assumed";
+// What the operator is told of the PC's wiring.
+constexpr const char* TEXT_PORT_WITHOUT_LINE = "COM%d has no line: start with --com%d DEVICE";
+constexpr const char* TEXT_NO_PRINTER = "no printer is wired: start KORVANE with --lpt1 FILE or --lpt1 '|lp'";
 
 // ---- signals ------------------------------------------------------------------------
 
@@ -195,11 +208,11 @@ struct Terminal {
     // (a notice, the size): drawn before the next wait.
     bool host_changed = false;
     KeyDecoder decoder{true};
+    std::string title;
     bool input_gone = false;
     bool input_ready = true;      // the last wait saw the terminal readable
     uint64_t input_read_us = 0;   // when it was last read
-    std::deque<std::string> notices;
-    uint64_t notice_until_us = 0;
+    NoticeBoard notices;
     bool tone_on = false;
     bool toned = false;
     uint64_t silent_since_us = 0;
@@ -247,12 +260,18 @@ bool locale_is_utf8() {
     return utf8;
 }
 
+bool shows_title() { return term.caps.modern && !term.title.empty(); }
+
+// A terminal without an alternate screen is left cleared: the last page
+// (with the exit box) is not the shell's.
 void build_restore() {
     std::string r = term.caps.sync_end;
     r += term.caps.sgr0;
+    if (term.caps.rmcup.empty()) r += term.caps.clear;
     if (!term.caps.ss.empty()) r += term.caps.se;
     r += term.caps.cnorm;
-    if (term.caps.modern) r += KEYBOARD_OFF;
+    if (term.caps.modern) r += std::string(KEYBOARD_OFF) + PASTE_OFF;
+    if (shows_title()) r += TITLE_POP;
     r += term.caps.rmcup;
     restore_length = std::min(r.size(), sizeof restore_bytes);
     std::memcpy(restore_bytes, r.data(), restore_length);
@@ -267,7 +286,8 @@ void enter_screen() {
     tcsetattr(in_fd, TCSADRAIN, &raw);
     screen_raw = true;
     std::string init = term.caps.smcup;
-    if (term.caps.modern) init += KEYBOARD_ON;
+    if (term.caps.modern) init += std::string(KEYBOARD_ON) + PASTE_ON;
+    if (shows_title()) init += TITLE_PUSH + (TITLE_BEGIN + term.title + TITLE_END);
     init += term.caps.civis;
     send(init);
     term.have_last = false;
@@ -299,22 +319,6 @@ void drain_wake_pipe() {
     }
 }
 
-// The notice text in the page's own code.
-std::string notice_row(const std::string& text) {
-    std::string row = " ";
-    for (size_t i = 0; i < text.size() && row.size() < size_t(PAGE_COLS - 1);) {
-        uint8_t b = uint8_t(text[i]);
-        size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        char32_t ch = b < 0x80 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n && i + k < text.size(); ++k) ch = ch << 6 | (uint8_t(text[i + k]) & 0x3F);
-        i += n;
-        std::optional<uint8_t> glyph = ch >= 0x20 && ch != 0x7F ? cp437_from_unicode(ch) : std::nullopt;
-        row += char(glyph ? *glyph : '?');
-    }
-    row.resize(PAGE_COLS, ' ');
-    return row;
-}
-
 Frame next_frame() {
     Frame f;
     std::memcpy(f.page.data(), pc::active_page(), f.page.size());
@@ -328,26 +332,26 @@ Frame next_frame() {
     f.rows = term.rows;
     f.cols = term.cols;
     if (!term.notices.empty()) {
-        std::string text = notice_row(term.notices.front());
-        uint8_t* bottom = f.page.data() + (PAGE_ROWS - 1) * PAGE_COLS * 2;
-        for (int c = 0; c < PAGE_COLS; ++c) {
-            bottom[c * 2] = uint8_t(text[size_t(c)]);
-            bottom[c * 2 + 1] = NOTICE_ATTR;
+        std::vector<std::string> rows = term.notices.rows();
+        int top = notice_top(int(rows.size()), row);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            uint8_t* cell = f.page.data() + size_t(top + int(r)) * PAGE_COLS * 2;
+            for (int c = 0; c < PAGE_COLS; ++c) {
+                cell[c * 2] = uint8_t(rows[r][size_t(c)]);
+                cell[c * 2 + 1] = NOTICE_ATTR;
+            }
         }
     }
     return f;
 }
 
 void age_notices(uint64_t now) {
-    if (term.notices.empty()) return;
-    if (term.notice_until_us == 0) {
-        term.notice_until_us = now + NOTICE_US;
-    } else if (now >= term.notice_until_us) {
-        term.notices.pop_front();
-        term.notice_until_us = term.notices.empty() ? 0 : now + NOTICE_US;
-        term.host_changed = true;
-    }
+    if (!term.notices.empty() && term.notices.age(now)) term.host_changed = true;
 }
+
+// Keys typed while the terminal is too small to show the page would go
+// unseen to the TNC: they are refused, with a bell.
+bool keys_refused() { return term.rows < PAGE_ROWS || term.cols < PAGE_COLS; }
 
 // Brings the terminal up to date with the page (and the notice over it).
 void render() {
@@ -375,7 +379,7 @@ public:
         if (term.host_changed) render();
         uint64_t now = clock_us();
         uint64_t until = std::min({deadline_us, term.decoder.deadline_us(),
-                                   term.notice_until_us ? term.notice_until_us : pc::NO_DEADLINE});
+                                   term.notices.next_change_us()});
         std::array<pollfd, 6> fds{};
         std::array<int, 6> line_of{};
         size_t n = 0;
@@ -439,7 +443,18 @@ public:
             }
         }
         uint16_t code = 0;
-        while (term.decoder.next(now, &code)) pc::push_key(code);
+        bool pasted = false;
+        bool refused = false;
+        while (term.decoder.next(now, &code, &pasted)) {
+            if (keys_refused()) {
+                refused = true;
+            } else if (pasted) {
+                pc::push_pasted_key(code);
+            } else {
+                pc::push_key(code);
+            }
+        }
+        if (refused) send(term.caps.bel);
     }
 
     void present() override {
@@ -473,6 +488,14 @@ public:
         term.have_last = false;
         term.host_changed = true;
     }
+
+    void port_without_line(int com_index) override {
+        char text[64];
+        std::snprintf(text, sizeof text, TEXT_PORT_WITHOUT_LINE, com_index + 1, com_index + 1);
+        notice(text);
+    }
+
+    void printer_missing() override { notice(TEXT_NO_PRINTER); }
 };
 
 TerminalHost the_host;
@@ -529,8 +552,7 @@ void terminal_start() {
     for (int sig : IGNORED_SIGNALS) signal(sig, SIG_IGN);
     term.started = true;
     enter_screen();
-    if (term.unknown_type)
-        notice("terminal type '" + term.type + "' is unknown to terminfo: xterm is assumed");
+    if (term.unknown_type) notice(TEXT_UNKNOWN_TYPE_BEFORE + term.type + TEXT_UNKNOWN_TYPE_AFTER);
 }
 
 void terminal_restore() { restore_now(); }
@@ -550,13 +572,15 @@ std::string terminal_text(const std::string& cp437) {
     return out;
 }
 
+void terminal_title(const std::string& title) { term.title = plain_text(title.substr(0, TITLE_MAX)); }
+
 void notice(const std::string& text) {
     if (!term.started || !screen_raw) {
-        std::fprintf(stderr, "korvane: %s\n", text.c_str());
+        std::fprintf(stderr, "korvane: %s\n", plain_text(text).c_str());
         return;
     }
-    term.notices.push_back(text);
-    term.host_changed = true;
+    // told again while it is up or waiting: once is enough
+    if (term.notices.add(text)) term.host_changed = true;
 }
 
 }  // namespace host

@@ -24,7 +24,11 @@ namespace host {
 bool terminal_open(std::string* message);
 // False for a terminal without colours: the PC is then a monochrome one.
 bool terminal_has_colour();
-// Takes the screen: raw mode, alternate screen, keyboard modes, signals.
+// The terminal window's title while the program runs (a terminal that
+// keeps titles gets its own back at the end); before terminal_start.
+void terminal_title(const std::string& title);
+// Takes the screen: raw mode, alternate screen, keyboard modes, bracketed
+// paste, the title, signals.
 void terminal_start();
 void terminal_restore();
 pc::Host& terminal_host();

@@ -53,6 +53,7 @@ void update_tone() {
 
 uint8_t printer_status_port() {
     Machine& m = the_machine;
+    if (!m.printer && m.host) m.host->printer_missing();
     bool ready = m.printer && m.printer->ready();
     // bit 3 high: no error; bit 4: selected; bit 7: not busy
     return ready ? 0xD8 : 0x07;
@@ -79,6 +80,19 @@ void deliver_interrupts() {
         }
         m.in_isr = false;
         m.interrupt_flag = true;
+    }
+}
+
+// A port without a line that the program opened is told when the program
+// next waits with it still open: a port opened and closed again at once (the
+// start-up's first open, before the settings choose another) goes untold.
+void tell_ports_without_line() {
+    Machine& m = the_machine;
+    for (size_t i = 0; i < m.uarts.size(); ++i) {
+        const Uart& u = m.uarts[i];
+        bool open = !u.line && (u.mcr & UART_MCR_DTR);
+        if (open && !m.told_without_line[i]) m.host->port_without_line(int(i));
+        m.told_without_line[i] = open;
     }
 }
 
@@ -220,7 +234,16 @@ void attach_line(int com_index, SerialLine* line) {
 
 void attach_printer(PrinterSink* printer) { the_machine.printer = printer; }
 
-void push_key(uint16_t code) { the_machine.keys.push_back(code); }
+void push_key(uint16_t code) {
+    Machine& m = the_machine;
+    if (!m.pasted.empty()) {
+        m.pasted.push_back(code);
+        return;
+    }
+    m.keys.push_back(code);
+}
+
+void push_pasted_key(uint16_t code) { the_machine.pasted.push_back(code); }
 
 void request_terminate() { the_machine.terminate_requested = true; }
 
@@ -275,6 +298,7 @@ void wait_until(uint64_t deadline_us) {
         int fd = u.wants_line_input() ? u.line->wait_fd() : -1;
         if (fd >= 0) lines[count++] = {fd, int(&u - m.uarts.data())};
     }
+    tell_ports_without_line();
     m.now_us = m.host->now_us();
     if (next > m.now_us) {
         if (frame_due(m.now_us, true)) {
@@ -320,6 +344,24 @@ void note_key_poll() {
     m.status_polled = false;
 }
 
+// The next key of a paste goes to the queue when the program asks for a
+// key the second time with the queue empty since it took the last one (the
+// first ask is a program dropping what was typed meanwhile), or when it
+// waits for one (now).
+bool hand_pasted_key(bool now) {
+    Machine& m = machine();
+    if (m.pasted.empty()) return false;
+    if (!now && !m.paste_asked) {
+        m.paste_asked = true;
+        return false;
+    }
+    m.keys.push_back(m.pasted.front());
+    m.pasted.pop_front();
+    m.paste_asked = false;
+    note_activity();
+    return true;
+}
+
 }  // namespace
 
 bool key_waiting() {
@@ -329,6 +371,10 @@ bool key_waiting() {
     if (!m.keys.empty() || m.pending_scan >= 0) {
         m.idle_polls = 0;
         return true;
+    }
+    if (!m.pasted.empty()) [[unlikely]] {
+        m.idle_polls = 0;   // no sleep while a paste waits
+        return hand_pasted_key(false);
     }
     note_key_poll();
     // Asked again with nothing done in between: sleep until something happens.
@@ -351,10 +397,11 @@ uint16_t read_key() {
     while (m.keys.empty()) {
         service();
         note_key_poll();
-        if (m.keys.empty()) wait_until(NO_DEADLINE);
+        if (m.keys.empty() && !hand_pasted_key(true)) wait_until(NO_DEADLINE);
     }
     uint16_t code = m.keys.front();
     m.keys.pop_front();
+    m.paste_asked = false;
     note_activity();
     return code;
 }
@@ -527,6 +574,7 @@ uint8_t bios_printer_status(int port) {
     Machine& m = machine();
     note_activity();
     service();
+    if (port == 0 && !m.printer && m.host) m.host->printer_missing();
     if (port != 0 || !m.printer) return PRINTER_IO_ERROR | PRINTER_TIMEOUT;
     return m.printer->status();
 }

@@ -60,6 +60,10 @@ struct Machine {
     // keyboard: BIOS codes; a scan code owed to read_key_byte
     std::deque<uint16_t> keys;
     int pending_scan = -1;
+    // The keys of a paste (and what is typed behind it), handed to the
+    // queue one at a time as the program asks for keys (see push_pasted_key).
+    std::deque<uint16_t> pasted;
+    bool paste_asked = false;   // asked with the queue empty since a key was taken
 
     // interrupts
     std::array<Uart, 4> uarts{};
@@ -96,6 +100,9 @@ struct Machine {
 
     // printer
     PrinterSink* printer = nullptr;
+
+    // COM ports without a line that the program keeps open, told to the host
+    std::array<bool, 4> told_without_line{};
 
     // time: the host's clock, read at service points
     uint64_t now_us = 0;
@@ -140,6 +147,12 @@ void set_drive_cwd(int drive, const std::string& dos_path);
 // folder): false when it does not lie below it.
 bool set_drive_cwd_from_host(int drive, const std::string& host_dir);
 void push_key(uint16_t code);
+// A key of a paste. A paste comes in one burst, and a program that drops
+// the keys typed while it worked (the editor) would keep only its first:
+// so each is handed to the keyboard queue only once the program has taken
+// the one before and asks again, as fast typing would. Keys pushed while a
+// paste is being handed over wait behind it.
+void push_pasted_key(uint16_t code);
 // SIGTERM, SIGHUP: the program leaves through dos_exit at its next
 // platform call outside the interrupt handler.
 void request_terminate();

@@ -40,7 +40,8 @@ constexpr std::string_view ERR_NOT_SAVED = "?settings not saved: ";
 constexpr std::array HELP_LINES = {
     std::string_view{"Commands (the shortest form in brackets):"},
     std::string_view{"  CONNECT call [VIA digi,...] call a station; converse mode once connected (C)"},
-    std::string_view{"  DISCONNECT                  end the connection (D)"},
+    std::string_view{"  DISCONNECT                  end the connection (D); while connected, Ctrl-C"},
+    std::string_view{"                              (F1 in KORVANE) first, back to command mode"},
     std::string_view{"  CONVERSE                    converse mode: to the station, or UI frames to"},
     std::string_view{"                              UNPROTO while not connected (CONV, K)"},
     std::string_view{"  Ctrl-C                      back to command mode; the link stays up"},
@@ -132,8 +133,11 @@ Tnc::Tnc(std::unique_ptr<Channel> channel, const Settings& defaults, std::string
 
 // ---- the terminal's side ---------------------------------------------------------
 
+// DTR coming up (the terminal opened its port) brings the sign-on, unless a
+// link is up: the TNC then goes on as it was, link, mode and all, as a TNC
+// does when the terminal's port is closed and opened again.
 void Tnc::set_modem_outputs(bool dtr, bool) {
-    if (dtr && !dtr_) {
+    if (dtr && !dtr_ && link_.state() == LinkState::Disconnected) {
         sign_on_starting_ = true;
         sign_on_due_ = pc::NO_DEADLINE;
     }
