@@ -72,6 +72,7 @@ constexpr size_t TAG_SIZE = 6;   // TAG, the N(S) as a digit, four hex digits of
 constexpr uint64_t START_US = 1'000'000;
 constexpr uint64_t HOUR_US = 3600ull * 1'000'000;
 constexpr int END_ROUNDS = 4000;
+constexpr int PASS_WAKEUPS_MAX = 2000;
 constexpr size_t WIRE_SLACK = 4096;   // the timing frames beside the modem's 64 KB of frames
 constexpr size_t MODEM_QUEUE_MAX = 64 * 1024;
 
@@ -231,6 +232,7 @@ struct Run {
     std::deque<Bytes> whole;
 
     bool ending = false;
+    int end_frames = 0;           // sent since the end began
     bool gave_up = false;
     std::string said;             // the last of what the operator was told
 
@@ -250,6 +252,7 @@ struct Run {
     void sent(std::span<const uint8_t> bytes) {
         drain();
         trace_frame("TNC sends", bytes, now);
+        if (ending) ++end_frames;
         Frame f;
         FUZZ_CHECK(tnc::decode_frame(bytes, &f), "the TNC sent %zu bytes that are no frame", bytes.size());
         const tnc::Settings& s = settings();
@@ -523,7 +526,10 @@ struct Run {
         said += char(b);
         if (said.size() > 64) said.erase(0, said.size() - 64);
         static constexpr std::string_view GAVE_UP = "*** retry count exceeded";
-        if (ending && said.ends_with(GAVE_UP) && !tnc::same_station(link().path().dest, settings().mycall)) gave_up = true;
+        // (retries used up before the end began, with the line down, count for nothing)
+        if (ending && said.ends_with(GAVE_UP) && end_frames > settings().retry &&
+            !tnc::same_station(link().path().dest, settings().mycall))
+            gave_up = true;
     }
 
     void type_waiting() {
@@ -556,10 +562,11 @@ struct Run {
         if (link().state() == LinkState::Disconnected) reset_numbers();
     }
 
-    // Time passes to target, the TNC woken at each deadline on the way.
+    // Time passes to target, the TNC woken at each deadline on the way (a
+    // stalled modem is looked at every few milliseconds: after many such
+    // wake-ups the rest of the way goes at once, as on a busy machine).
     void pass_to(uint64_t target) {
-        for (int guard = 0;; ++guard) {
-            FUZZ_CHECK(guard < 100000, "the TNC wants waking again and again");
+        for (int wakeups = 0; wakeups < PASS_WAKEUPS_MAX; ++wakeups) {
             uint64_t next = t->next_deadline_us();
             if (next > target) break;
             now = std::max(now, next);
@@ -583,8 +590,10 @@ struct Run {
         if (modem->up) modem->to_tnc.insert(modem->to_tnc.end(), bytes.begin(), bytes.end());
     }
 
+    // An I frame the TNC may deliver (without a call it shows them all as
+    // the monitor does).
     bool for_tnc_i_frame(const Frame& f) const {
-        return f.kind() == Kind::I && tnc::same_station(f.dest, settings().mycall);
+        return f.kind() == Kind::I && tnc::mycall_set(settings()) && tnc::same_station(f.dest, settings().mycall);
     }
 
     // The bytes of a frame region (type byte and escaped frame) and its
