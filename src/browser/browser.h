@@ -61,3 +61,6 @@ enum DirSaveResult {
     DIR_SAVE_NOT_WRITTEN,   // not every byte could be written (a full disk, a write error)
 };
 DirSaveResult dir_save_whole(const char* name, const void* bytes, uint32_t count);
+// At exit (dir_init sets it up): a save cut short by the program's end
+// leaves no scratch file behind.
+void dir_save_abandon();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/browser.h"
 #include "platform/pc.h"
 
 DirEntry* dir_table = nullptr;
@@ -48,6 +49,7 @@ void dir_init() {
     current_drive = home_drive;
     dir_build();
     dos_at_exit(dir_release);
+    dos_at_exit(dir_save_abandon);
 }
 
 void dir_set_mask(const char* mask) {

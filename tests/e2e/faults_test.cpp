@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "config/full_disk.h"
 #include "e2e/tmux.h"
 #include "e2e/tnc_pty.h"
+#include "platform/tnc/frame.h"
+#include "platform/tnc/kiss.h"
 
 namespace {
 
@@ -33,10 +36,12 @@ protected:
     // ended and keeps the terminal's settings before and after.
     // With settings that cannot be opened for update (read-only) the comm
     // dialog comes first, and its save fails: settings_fail says so.
-    void start(const std::string& folder, const std::string& options = "", bool settings_fail = false) {
+    // com1 is the pty's slave unless told.
+    void start(const std::string& folder, const std::string& options = "", bool settings_fail = false,
+               const std::string& com1 = "") {
         folder_ = folder;
         std::string script = "cd '" + folder + "' && stty -a > " + scratch.file("before") + "; " + KORVANE +
-                             " --com1 " + tnc.slave() + " " + options + "; echo exit=$?; stty -a > " +
+                             " --com1 " + (com1.empty() ? tnc.slave() : com1) + " " + options + "; echo exit=$?; stty -a > " +
                              scratch.file("after") + "; exec sleep 600";
         ASSERT_TRUE(t.start(script));
         if (settings_fail) {
@@ -138,6 +143,23 @@ protected:
         EXPECT_EQ(read("KORVANE.CFG"), old_settings);
     }
 
+    // The program's script with COM1 as given, in scratch.
+    void start_on(const std::string& com1) {
+        prepare_in(scratch.path());
+        folder_ = scratch.path();
+        std::string script = "cd '" + scratch.path() + "' && stty -a > " + scratch.file("before") + "; " + KORVANE +
+                             " --com1 " + com1 + "; echo exit=$?; stty -a > " + scratch.file("after") +
+                             "; exec sleep 600";
+        ASSERT_TRUE(t.start(script));
+        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    }
+    static void prepare_in(const std::string& folder) {
+        e2e::write_file(folder + "/KORVANE.CFG", e2e::default_config());
+        e2e::write_file(folder + "/NOTE.TXT", NOTE);
+    }
+    // The status line's NO CTS notice (row 23).
+    bool no_cts_shown() const { return t.lines()[22].find(" NO CTS ") != std::string::npos; }
+
     e2e::TempDir scratch;
     e2e::Tmux t;
     e2e::TncPty tnc;
@@ -164,6 +186,34 @@ void prepare(const std::string& folder) {
     e2e::write_file(folder + "/KORVANE.CFG", e2e::default_config());
     e2e::write_file(folder + "/NOTE.TXT", NOTE);
 }
+
+// A loopback TCP port of the test's own, listening.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd_, 4) != 0) return;
+        socklen_t len = sizeof at;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
+        port_ = ntohs(at.sin_port);
+    }
+    ~Listener() { stop(); }
+    void stop() {
+        if (fd_ < 0) return;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
 
 TEST_F(FaultsTest, FullDiskForEveryFileTheProgramWrites) {
     SmallDisk disk("96k");
@@ -365,6 +415,215 @@ TEST_F(FaultsTest, SignalDuringASaveLeavesTheOldFileWhole) {
         EXPECT_TRUE(now == old_text || now == "n" + old_text) << now.size() << " bytes";
         EXPECT_FALSE(std::filesystem::exists(folder.file("KORVANE.$$$")));
     }
+}
+
+// The serial adapter pulled out and put back: its device goes with its
+// name (a link to a pty here, as /dev/ttyUSB0 is to the adapter's device),
+// and comes back under the same name. The program says so each time,
+// stays usable meanwhile (a typed line ends in NO CTS, not a hang), and
+// goes on over the device that came back, set as it was.
+TEST_F(FaultsTest, DeviceUnpluggedAndBack) {
+    const std::string adapter = scratch.file("ttyUSB0");
+    std::filesystem::create_symlink(tnc.slave(), adapter);
+    prepare(scratch.path());
+    start(scratch.path(), "", false, adapter);
+    std::string speed = tnc.stty_speed();
+
+    tnc.close_master();
+    std::filesystem::remove(adapter);
+    ASSERT_TRUE(t.wait_for("COM1: " + adapter + ": ", 15000)) << t.text();
+    t.send_text("typed while the adapter is out");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return no_cts_shown(); }, 15000)) << t.text();
+    t.send_keys({"F3"});   // the dialogs still come and go
+    ASSERT_TRUE(t.wait_for("CHANGE COMM PARAMETERS")) << t.text();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(gone("CHANGE COMM PARAMETERS")) << t.text();
+
+    e2e::TncPty back;
+    ASSERT_TRUE(back.ok());
+    std::filesystem::create_symlink(back.slave(), adapter);
+    ASSERT_TRUE(t.wait_for("COM1: " + adapter + " is back", 15000)) << t.text();
+    back.release_slave();
+    EXPECT_EQ(back.stty_speed(), speed);
+    back.write_text("the TNC again\r\n");
+    ASSERT_TRUE(t.wait_for("the TNC again")) << t.text();
+    t.send_text("to the TNC again");
+    t.send_keys({"Enter"});
+    EXPECT_NE(back.read_until("to the TNC again\r").find("to the TNC again\r"), std::string::npos);
+    EXPECT_TRUE(t.wait_until([&] { return !no_cts_shown(); })) << t.text();
+    leave();
+}
+
+// A KISS modem on TCP for the TNC inside: it takes N0BBB's part of a
+// link, answers busy (RNR) while told to, and keeps the text of the I
+// frames it took in order.
+class BusyStation {
+public:
+    explicit BusyStation(const Listener& l) : thread_([this, fd = l.fd()] { serve(fd); }) {}
+    ~BusyStation() {
+        stop_ = true;
+        thread_.join();
+    }
+    void set_busy(bool on) { busy_ = on; }
+    bool connected() const { return connected_; }
+    std::string data() {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+
+private:
+    void serve(int listener) {
+        pollfd p{listener, POLLIN, 0};
+        while (!stop_ && poll(&p, 1, 100) <= 0) {
+        }
+        if (stop_) return;
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        tnc::KissDecoder decoder;
+        uint8_t vr = 0;
+        bool was_busy = busy_;
+        while (!stop_) {
+            if (was_busy && !busy_ && connected_) answer(c, tnc::Kind::RR, vr, false);   // ready again
+            was_busy = busy_;
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 50) <= 0) continue;
+            uint8_t buffer[1024];
+            ssize_t n = read(c, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (!decoder.feed(buffer[i])) continue;
+                tnc::Frame f;
+                if (!tnc::decode_frame(decoder.frame(), &f) || tnc::call_text(f.dest) != "N0BBB") continue;
+                bool pf = tnc::has_pf(f.control);
+                tnc::Kind answer_kind = busy_ ? tnc::Kind::RNR : tnc::Kind::RR;
+                switch (f.kind()) {
+                case tnc::Kind::SABM:
+                    vr = 0;
+                    connected_ = true;
+                    answer(c, tnc::Kind::UA, 0, pf);
+                    break;
+                case tnc::Kind::DISC: answer(c, tnc::Kind::UA, 0, pf); break;
+                case tnc::Kind::I:
+                    if (tnc::ns_of(f.control) == vr) {
+                        vr = uint8_t((vr + 1) & 7);
+                        std::lock_guard lock(mutex_);
+                        data_.append(f.text().begin(), f.text().end());
+                    }
+                    answer(c, answer_kind, vr, pf);
+                    break;
+                case tnc::Kind::RR:
+                case tnc::Kind::RNR:
+                case tnc::Kind::REJ:
+                    if (f.command() && pf) answer(c, answer_kind, vr, true);
+                    break;
+                default: break;
+                }
+            }
+        }
+        close(c);
+    }
+
+    // A response to N0AAA.
+    static void answer(int c, tnc::Kind kind, uint8_t nr, bool pf) {
+        tnc::Frame f;
+        tnc::parse_call("N0AAA", &f.dest);
+        tnc::parse_call("N0BBB", &f.src);
+        f.src.flag = true;
+        f.control = kind == tnc::Kind::UA ? tnc::u_control(kind, pf) : tnc::s_control(kind, nr, pf);
+        std::vector<uint8_t> wire, kiss;
+        tnc::encode_frame(f, &wire);
+        tnc::kiss_encode(tnc::KISS_DATA, wire, &kiss);
+        ssize_t ignored = write(c, kiss.data(), kiss.size());
+        (void)ignored;
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> busy_{true};
+    std::atomic<bool> connected_{false};
+    std::mutex mutex_;
+    std::string data_;
+    std::thread thread_;
+};
+
+// CTS held off during a file send (Alt-R). A pty has no CTS, so the TNC
+// that holds it is the one inside KORVANE, over KISS to a modem the test
+// plays: its station answers busy, the TNC's send buffer fills and its CTS
+// drops, and the send waits with NO CTS on the status line, dropping
+// nothing. The station ready again, CTS comes back and the file arrives
+// whole, in order, its line ends as the TNC sends them.
+TEST_F(FaultsTest, CtsHeldOffDuringAFileSend) {
+    Listener modem;
+    ASSERT_GT(modem.port(), 0);
+    BusyStation station(modem);
+    std::string file;
+    for (int i = 0; i < 200; ++i)
+        file += "QST line " + std::to_string(i) + ": the station is busy and will take this later\n";
+    e2e::write_file(scratch.file("QST.TXT"), file);
+    e2e::write_file(scratch.file("KORVANE.TNC"), "MYCALL N0AAA\n");
+    start_on("kiss:tcp:127.0.0.1:" + std::to_string(modem.port()));
+    ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
+    t.send_text("C N0BBB");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("*** CONNECTED to N0BBB", 15000)) << t.text();
+    ASSERT_TRUE(station.connected());
+
+    t.send_keys({"M-r"});
+    ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+    t.send_text("q");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for(" SEND TEXT FILE QST.TXT TO TNC ")) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return no_cts_shown(); }, 60000)) << t.text();
+    std::string expected = file + "\r";   // the send's closing CR; the TNC ends lines with CR
+    for (char& c : expected)
+        if (c == '\n') c = '\r';
+    std::string so_far = station.data();
+    EXPECT_LT(so_far.size(), expected.size());
+    EXPECT_EQ(so_far, expected.substr(0, so_far.size()));   // held, in order, nothing dropped
+
+    station.set_busy(false);
+    EXPECT_TRUE(t.wait_until([&] { return station.data().size() >= expected.size(); }, 90000))
+        << station.data().size() << " of " << expected.size() << "\n"
+        << t.text();
+    EXPECT_EQ(station.data(), expected);
+    EXPECT_TRUE(gone(" SEND TEXT FILE QST.TXT TO TNC ")) << t.text();
+    EXPECT_FALSE(no_cts_shown()) << t.text();
+    leave();
+}
+
+// A storm of SIGWINCH: hundreds of resizes (some below 80 x 25) and signals
+// of their own while received text floods in. After it, at 80 x 25, the
+// receive window shows the flood's last lines in order, and the program
+// answers on both sides.
+TEST_F(FaultsTest, SigwinchStormWhileTextFloodsIn) {
+    prepare(scratch.path());
+    start(scratch.path());
+    int pid = t.program_pid("korvane");
+    ASSERT_GT(pid, 0);
+    // each resize with its signals, then a piece of the flood
+    constexpr int RESIZES = 300, LINES_EACH = 70, LINES = RESIZES * LINES_EACH;
+    for (int i = 0, line = 0; i < RESIZES; ++i) {
+        t.tmux({"resize-window", "-t", "e2e", "-x", std::to_string(70 + i % 25), "-y", std::to_string(20 + i % 10)});
+        for (int k = 0; k < 5; ++k) kill(pid, SIGWINCH);
+        std::string piece;
+        for (int n = 0; n < LINES_EACH; ++n, ++line) piece += "flood line " + std::to_string(line) + " of the storm\r\n";
+        tnc.write_text(piece);
+    }
+    t.tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+    tnc.write_text("the storm is over\r\n");
+    ASSERT_TRUE(t.wait_for("the storm is over", 30000)) << t.text();
+
+    // the rows above the last line: the flood's end, one line a row, in order
+    std::vector<std::string> rows = t.lines();
+    int marker = -1;
+    for (int r = 0; r < 22; ++r)
+        if (rows[size_t(r)].find("the storm is over") != std::string::npos) marker = r;
+    ASSERT_GT(marker, 5) << t.text();
+    for (int r = marker - 1; r >= 0; --r)
+        EXPECT_EQ(rows[size_t(r)], "flood line " + std::to_string(LINES - marker + r) + " of the storm") << t.text();
+    EXPECT_NE(rows[22].find(" KORVANE Ver 2.7 "), std::string::npos) << t.text();
+    still_running("after the storm");
+    leave();
 }
 
 }  // namespace

@@ -19,13 +19,15 @@ namespace e2e {
 class TncPty {
 public:
     TncPty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        // Close-on-exec: a tmux server started after must not keep the
+        // master open, or closing it here would hang nothing up.
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         const char* name = ptsname(master_);
         if (name) slave_ = name;
         // Hold the slave open until the program has it, so that the master
         // never reads EIO in between; raw, so nothing is echoed back.
-        hold_ = open(slave_.c_str(), O_RDWR | O_NOCTTY);
+        hold_ = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios t{};
         if (hold_ >= 0 && tcgetattr(hold_, &t) == 0) {
             cfmakeraw(&t);

@@ -1,6 +1,6 @@
 // The file browser: keys over a small tree of files and folders with odd
 // host names, copy, delete, rename, tags, drive changes and folders
-// included; the tree is made afresh for every input.
+// included; every input starts on the same tree.
 //
 // Input: keys, one byte each. Invariants whenever the browser waits:
 // - the table holds at most 300 entries (a rename writes its name into
@@ -10,7 +10,6 @@
 //   holds the source's bytes; no file is lost but by a delete or rename;
 // - the browser gives back a table index or a negative value, and leaves
 //   the current directory below the drive's root.
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -18,33 +17,27 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void make_tree(const pc::Headless& m) {
-    m.write_file("README.TXT", "read me\r\n");
-    m.write_file("Long File Name.txt", std::string(300, 'L'));
-    m.write_file("notes.doc", "notes");
-    m.write_file(".hidden", "hidden");
-    m.write_file("caf\xc3\xa9.txt", "cafe");
-    m.write_file("WORK/job.txt", "job");
-    m.write_file("WORK/Deep Folder/bottom.txt", "bottom");
-    m.write_file("EMPTY/.keep", "");
-    for (int i = 0; i < 12; ++i) m.write_file("F" + std::to_string(i) + ".TXT", std::string(size_t(i), 'x'));
+void make_tree(const std::string& root) {
+    auto file = [&root](std::string_view name, std::string_view bytes) { fuzz::write_below(root, name, bytes); };
+    file("README.TXT", "read me\r\n");
+    file("Long File Name.txt", std::string(300, 'L'));
+    file("notes.doc", "notes");
+    file(".hidden", "hidden");
+    file("caf\xc3\xa9.txt", "cafe");
+    file("WORK/job.txt", "job");
+    file("WORK/Deep Folder/bottom.txt", "bottom");
+    file("EMPTY/.keep", "");
+    for (int i = 0; i < 12; ++i) file("F" + std::to_string(i) + ".TXT", std::string(size_t(i), 'x'));
 }
 
-// Every file below C: with its bytes.
-std::map<std::string, std::string> files_of(const pc::Headless& m) {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(m.drive_c()))
-        if (e.is_regular_file()) out[fs::relative(e.path(), m.drive_c()).string()] = m.read_file(fs::relative(e.path(), m.drive_c()).string());
-    return out;
-}
+fuzz::KeptTree tree(make_tree);
 
 struct Run {
-    explicit Run(fuzz::Input& input) : in(input) {}
+    Run(fuzz::Input& input, const std::string& tree_root) : in(input), root(tree_root) {}
     fuzz::ScriptedPc m;
     fuzz::Input& in;
-    std::map<std::string, std::string> before;
+    const std::string& root;
+    std::map<std::string, std::string> before = tree.as_made();
 
     void check() {
         FUZZ_CHECK(dir_count >= 0 && dir_count <= DIR_MAX_ENTRIES, "the table holds %d", dir_count);
@@ -58,7 +51,8 @@ struct Run {
         if (dir_count > 0) FUZZ_CHECK(page >= 1 && page <= page_count, "page %d of %d", page, page_count);
         // Files change only by a copy onto them (the source's bytes), and
         // go only by a delete or a rename.
-        std::map<std::string, std::string> now = files_of(m);
+        if (!tree.changed()) return;
+        std::map<std::string, std::string> now = fuzz::files_below(root);
         for (const auto& [name, bytes] : now) {
             auto was = before.find(name);
             if (was == before.end() || was->second == bytes) continue;
@@ -66,7 +60,7 @@ struct Run {
             for (const auto& [other, other_bytes] : before) copied = copied || other_bytes == bytes;
             FUZZ_CHECK(copied, "%s changed to bytes no file had", name.c_str());
         }
-        before = now;
+        before = std::move(now);
     }
 };
 
@@ -80,13 +74,14 @@ FUZZ_DEFAULT_FLAGS("-max_len=256")
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ProgramState::reset();
     fuzz::Input in(data, size);
-    Run run(in);
-    make_tree(run.m);
-    pc::map_drive(3, run.m.drive_c() + "/WORK");   // D: as a second drive
+    const std::string& root = tree.fresh();
+    Run run(in, root);
+    pc::map_drive(2, root);
+    pc::set_drive_cwd(2, "");
+    pc::map_drive(3, root + "/WORK");   // D: as a second drive
     cfg_derive_colors();
     dir_init();
     drive_count = int16_t(dos_set_drive(current_drive));
-    run.before = files_of(run.m);
     run.m.next = [&run](fuzz::ScriptedPc& m) {
         run.check();
         if (run.in.empty()) return false;

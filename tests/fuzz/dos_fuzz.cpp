@@ -38,7 +38,7 @@ const std::string& fixture_root() {
             fs::create_directories(r / dir);
         const char* files[] = {
             "readme.txt", "README.TXT", "ReadMe.Txt", "Long File Name One.txt", "Long File Name Two.txt",
-            "LongFileNameThree.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt", "caf\xe9.txt", ".hidden", "..dots", "...",
+            "LongFileNameThree.txt", ("Gr\xc3\xbc\xc3\x9f" "e.txt"), "caf\xe9.txt", ".hidden", "..dots", "...",
             "a.b.c.d", "no_ext", "UPPER.TXT", "x", "name with spaces.doc", "tab\tname", "semi;colon.txt",
             "star*.txt", "q?.txt", "back\\slash.txt", "colon:name.txt", "very.long.extension.html",
             "KORVANE.CFG", "KORVANE.$$$", "sub/inner/deep.txt", "sub/inner/deeper/bottom.txt",

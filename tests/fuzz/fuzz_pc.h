@@ -12,12 +12,20 @@
 // those, or whose virtual clock runs for days, is stuck: a finding.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,6 +45,14 @@
 #include "terminal/terminal.h"
 
 namespace fuzz {
+
+// C: and the kept trees go to memory when the machine has it and nothing
+// else was asked for: the saves' syncs and the folders made and removed for
+// every input then cost no disk.
+inline const bool temp_in_memory = [] {
+    if (!std::getenv("TMPDIR") && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+    return true;
+}();
 
 // A target's own defaults for libFuzzer's flags ("-max_len=1024"), used
 // unless the command line gives the flag: FUZZ_DEFAULT_FLAGS("-max_len=1024").
@@ -164,6 +180,118 @@ private:
     std::vector<Part> parts_;
 };
 
+// Every regular file below a folder, by its path from there ("WORK/job.txt"),
+// with its bytes; symbolic links are not followed.
+inline std::map<std::string, std::string> files_below(const std::string& root) {
+    std::map<std::string, std::string> out;
+    std::vector<std::pair<std::string, std::string>> folders = {{root, ""}};
+    while (!folders.empty()) {
+        auto [folder, prefix] = folders.back();
+        folders.pop_back();
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) continue;
+        while (const dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "/" + name;
+            if (e->d_type == DT_DIR) folders.push_back({path, prefix + name + "/"});
+            if (e->d_type != DT_REG) continue;
+            std::string& bytes = out[prefix + name];
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+            close(fd);
+        }
+        closedir(dir);
+    }
+    return out;
+}
+
+// A tree of files that every input starts on: made once, watched, and made
+// again only when an input changed something in it. Making and removing
+// a tree for every input was most of a run; the kernel's word that nothing
+// was written, made, removed, renamed or had its mode changed makes the
+// kept tree as good as a new one.
+class KeptTree {
+public:
+    using Maker = void (*)(const std::string& root);
+    // Kept for the whole run (a static): closing the watch waits on the kernel.
+    explicit KeptTree(Maker make) : make_(make), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (watcher_ < 0) fail("no inotify: %s", std::strerror(errno));
+    }
+    KeptTree(const KeptTree&) = delete;
+    KeptTree& operator=(const KeptTree&) = delete;
+
+    // The tree as made, for the next input: its host folder.
+    const std::string& fresh() {
+        if (root_.empty()) {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-fuzz-tree-XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) fail("no temporary folder: %s", std::strerror(errno));
+            root_ = tmpl;
+            static std::vector<std::string>* kept = new std::vector<std::string>;   // outlives the statics at exit
+            if (kept->empty()) std::atexit([] {
+                std::error_code ec;
+                for (const std::string& r : *kept) std::filesystem::remove_all(r, ec);
+            });
+            kept->push_back(root_);
+            dirty_ = true;
+        }
+        if (changed() || dirty_) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(e.path(), ec);
+            make_(root_);
+            as_made_ = files_below(root_);
+            watch();
+            changed();
+            dirty_ = false;
+        }
+        return root_;
+    }
+    // Something changed below the root since the last look.
+    bool changed() {
+        alignas(inotify_event) char buffer[16 * 1024];
+        bool any = false;
+        while (read(watcher(), buffer, sizeof buffer) > 0) any = true;   // an overflow is an event too
+        if (any) {
+            dirty_ = true;
+            watch();   // folders made meanwhile
+        }
+        return any;
+    }
+    // The files as made.
+    const std::map<std::string, std::string>& as_made() const { return as_made_; }
+
+private:
+    int watcher() const { return watcher_; }
+    void watch() {
+        constexpr uint32_t EVENTS = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                    IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+        inotify_add_watch(watcher(), root_.c_str(), EVENTS);
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec)) inotify_add_watch(watcher(), it->path().c_str(), EVENTS);
+    }
+
+    Maker make_;
+    int watcher_;
+    std::string root_;
+    bool dirty_ = true;
+    std::map<std::string, std::string> as_made_;
+};
+
+// Writes a file below a host folder, its folders made on the way.
+inline void write_below(const std::string& root, std::string_view relative, std::string_view bytes) {
+    std::filesystem::path p = std::filesystem::path(root) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    FILE* out = std::fopen(p.c_str(), "wb");
+    if (!out) fail("cannot write %s", p.c_str());
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
+
 // The program cannot be left, or its clock runs on and on.
 struct Stuck {
     const char* why;
@@ -172,7 +300,11 @@ struct Stuck {
 // The headless PC with a scripted user.
 class ScriptedPc : public pc::Headless {
 public:
-    explicit ScriptedPc(bool monochrome = false) : pc::Headless(monochrome) {}
+    // The user acts only while the program waits, and a wait ends with a
+    // full poll of the lines: the poll at every platform call that tests
+    // on the test's thread need (a modem line changed between two calls)
+    // is left off, and the machine polls at the real one's cadence.
+    explicit ScriptedPc(bool monochrome = false) : pc::Headless(monochrome) { pc::machine().eager_poll = false; }
 
     // The user's next action when the program waits: false once the
     // input is used up.

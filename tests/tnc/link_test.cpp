@@ -354,6 +354,38 @@ TEST_F(LinkTest, PollRecovery) {
     EXPECT_EQ(user.take_sent(), (strings{"<I S1 R0>: b", "<I S2 R0>: c"}));
 }
 
+// A window full and every frame of it lost: the frames asked for again
+// are in the window already and go again (they used to wait for room that
+// only their own acknowledgement could make, and the link polled for ever).
+TEST(LinkWindow, AFullWindowLostGoesAgain) {
+    struct Case {
+        const char* what;
+        int maxframe_after;   // MAXFRAME changed while the frames are out
+        std::function<void(LinkTest&)> ask;
+    } cases[] = {
+        {"REJ", 4, [](LinkTest& t) { t.in(t.from(Kind::REJ, false, false, 0)); }},
+        {"the poll's answer", 4,
+         [](LinkTest& t) {
+             t.pass(4 * SECOND);
+             t.user.take_sent();
+             t.in(t.from(Kind::RR, false, true, 0));
+         }},
+        {"REJ, the window made smaller", 2, [](LinkTest& t) { t.in(t.from(Kind::REJ, false, false, 0)); }},
+    };
+    for (const Case& c : cases) {
+        LinkTable t;
+        t.connected();
+        t.queue({"a", "b", "c", "d", "e"});
+        ASSERT_EQ(t.user.take_sent().size(), 4u) << c.what;
+        t.settings.maxframe = c.maxframe_after;
+        c.ask(t);
+        EXPECT_EQ(t.user.take_sent(), (strings{"<I S0 R0>: a", "<I S1 R0>: b", "<I S2 R0>: c", "<I S3 R0>: d"}))
+            << c.what;
+        t.in(t.from(Kind::RR, false, false, 4));
+        EXPECT_EQ(t.user.take_sent(), strings{"<I S4 R0>: e"}) << c.what;
+    }
+}
+
 TEST_F(LinkTest, PolledUntilRetriesThenGivenUp) {
     settings.retry = 2;
     connected();

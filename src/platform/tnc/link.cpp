@@ -391,11 +391,13 @@ void Link::release() {
     start_t1();
 }
 
-// Sends what the window and the far end allow: frames to resend first,
-// then new packets; then the pending disconnect once all is acknowledged.
+// Sends what the window and the far end allow: frames to resend first
+// (they are in the window already, however full it is), then new packets
+// while it has room; then the pending disconnect once all is acknowledged.
 void Link::pump() {
-    while (state_ == LinkState::Connected && !peer_busy_ && outstanding() < settings_.maxframe) {
+    while (state_ == LinkState::Connected && !peer_busy_) {
         if (vs_ == sent_top_) {
+            if (outstanding() >= settings_.maxframe) break;
             Packet next;
             if (!resend_.empty()) {
                 next = resend_.front();
