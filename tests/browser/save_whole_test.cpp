@@ -10,8 +10,8 @@
 
 #include "browser/browser.h"
 #include "browser/dir_table.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
