@@ -175,7 +175,7 @@ private:
         keep(printer_echo);
         keep(rx_window), keep(tx_window), keep(block_buffer), keep(tx_line), keep(tx_length);
         keep(last_line), keep(exit_requested);
-        keep(serial_port);
+        keep(serial_port), keep(com_line_notice_on);
     }
     std::vector<Part> parts_;
 };

@@ -11,7 +11,9 @@
 //   saves is the record as read with the port, speed, data bits and parity
 //   those keys make of it, every other byte as it was read;
 // - the saved file is the whole record and nothing else is left beside it;
-// - the dialog opened with F3 gives the screen back as it found it.
+// - the dialog opened with F3 gives the screen back as it found it, but for
+//   the NO LINE mark, which is up after it when the port chosen has no line
+//   (only COM1 is wired here).
 #include <filesystem>
 #include <string>
 
@@ -21,6 +23,9 @@ namespace {
 
 constexpr int BAUDS[7] = {300, 600, 1200, 2400, 4800, 9600, 19200};
 constexpr size_t FILE_MAX = 1024;
+// Where the status line's NO LINE mark is: row 23, columns 50-58.
+constexpr size_t LINE_MARK_AT = (22 * 80 + 49) * 2;
+constexpr std::string_view LINE_MARK = " NO LINE ";
 
 // What the dialog's keys make of the line settings.
 struct DialogModel {
@@ -92,8 +97,15 @@ struct Run {
             return true;
         }
         if (has_file) {
-            FUZZ_CHECK(page() + char(m.cursor_row()) + char(m.cursor_col()) == page_before,
-                       "the comm dialog did not give the screen back");
+            std::string after = page() + char(m.cursor_row()) + char(m.cursor_col());
+            std::string mark, before = page_before;
+            for (size_t i = 0; i < LINE_MARK.size(); ++i) {
+                mark += after[LINE_MARK_AT + 2 * i];
+                after[LINE_MARK_AT + 2 * i] = before[LINE_MARK_AT + 2 * i] = ' ';
+            }
+            FUZZ_CHECK(after == before, "the comm dialog did not give the screen back");
+            FUZZ_CHECK((mark == LINE_MARK) == (model.port != 0), "the NO LINE mark is %s for COM%d",
+                       mark.c_str(), model.port + 1);
         }
         return false;
     }
