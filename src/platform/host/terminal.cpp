@@ -300,9 +300,12 @@ void handle_signals() {
         terminate_signals = 0;
         pc::request_terminate();
     }
+    // A resize may have cropped or moved what the terminal shows, even when
+    // it ends at the size of the last frame: the next frame is drawn whole.
     if (flag_resize) {
         flag_resize = 0;
         read_size();
+        term.have_last = false;
         term.host_changed = true;
     }
     if (flag_continue) {
