@@ -127,6 +127,35 @@ TEST_F(TncTest, ConnectNodeAndDisconnectOnTheStatusLine) {
     EXPECT_TRUE(wait_row(23, STATUS_LINE));
 }
 
+// A node program playing the TNC reports its connections in a form of its own.
+TEST_F(TncTest, NodeProgramsConnectReportSetsTheCallAndItsDisconnectClearsIt) {
+    start();
+    tnc.write_text("NODEA:N0AAA} Connected to N0BBB-1\r\n");
+    EXPECT_TRUE(wait_row(23, "N0BBB----")) << t.text();
+    EXPECT_EQ(row(23).substr(0, 20), "N0BBB---------------");
+    tnc.write_text("*** DISCONNECTED\r\n");
+    EXPECT_EQ(tnc.read_until("\x03"), "\x03");
+    EXPECT_TRUE(wait_row(23, STATUS_LINE)) << t.text();
+}
+
+// Backspace at the start of the transmit line's second row takes out the
+// last character of the first: the rows show what is sent.
+TEST_F(TncTest, BackspaceAcrossTheTwoTransmitRowsShowsWhatIsSent) {
+    start();
+    std::string first(80, 'a');
+    t.send_text(first + "bc");
+    ASSERT_TRUE(wait_row(25, "bc")) << t.text();
+    t.send_keys({"BSpace", "BSpace"});
+    ASSERT_TRUE(t.wait_until([&] { return row(25).empty(); })) << t.text();
+    EXPECT_EQ(row(24), first);
+    t.send_keys({"BSpace"});
+    ASSERT_TRUE(t.wait_until([&] { return row(24) == std::string(79, 'a'); })) << t.text();
+    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), "23,79");
+    t.send_text("z");
+    t.send_keys({"Enter"});
+    EXPECT_EQ(tnc.read_until("\r"), std::string(79, 'a') + "z\r");
+}
+
 TEST_F(TncTest, ExitPromptDrawsItsBoxAndYesRestoresTheTerminal) {
     start();
     t.send_keys({"M-x"});
