@@ -50,6 +50,8 @@ TEST(SendBlock, SendsTheBlockButItsLastByteAndThenACr) {
         {"one byte", "xyz", 1, 1, "\r"},
         {"a Ctrl-Z ends it without the CR", "ab\x1A" "cd", 0, 4, "ab"},
         {"its end behind the text", "abc", 1, 9, "bc\r"},
+        // marked from the first byte to the last CR LF's LF: every line goes
+        {"the whole text", "CONV\r\nHELLO\r\n", 0, 12, "CONV\r\nHELLO\r\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
