@@ -1,7 +1,8 @@
-// The file browser in the real program (its test-only entry), in tmux at
-// 80 x 25 on a prepared folder as C:, with a pseudo-terminal as COM1: the
-// page as drawn with its colours, paging and tags, a copy and a rename
-// seen in the listing and on disk.
+// The file browser in the real program, opened by Alt-R (send a text
+// file), in tmux at 80 x 25 on a prepared folder as C:, with a
+// pseudo-terminal as COM1 that the test reads as the TNC: the page as drawn
+// with its colours, paging and tags, a copy and a rename seen in the
+// listing and on disk, and the file chosen sent to the TNC.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@ const std::string RULE = [] {
     return r;
 }();
 const std::string README = "KORVANE test file\r\n";
+const std::string TITLE = " SELECT ASCII FILE TO SEND TO TNC ";
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -52,15 +54,19 @@ protected:
         cfg[8] = '\x4E';
         cfg[9] = '\x13';
         e2e::write_file(dir.file("KORVANE.CFG"), cfg);
-        std::string script = "cd " + dir.path() + " && " + KORVANE + " --browser-test --drive C=" + dir.path() +
-                             " --com1 " + tnc.slave() + "; echo exit=$?; exec sleep 600";
+        std::string script = "cd " + dir.path() + " && " + KORVANE + " --drive C=" + dir.path() + " --com1 " +
+                             tnc.slave() + "; echo exit=$?; exec sleep 600";
         ASSERT_TRUE(t.start(script));
-        ASSERT_TRUE(t.wait_for("BROWSER TEST")) << t.text();
+        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
         tnc.release_slave();
+        // No table file was asked for, so Alt-R goes straight to the
+        // browser; a key during the start-up pause waits for its end.
+        t.send_keys({"M-r"});
+        ASSERT_TRUE(wait_row(19, TITLE, 20000)) << t.text();
     }
     std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; });
+    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
+        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
     }
 
     e2e::TempDir dir;
@@ -79,7 +85,7 @@ TEST_F(BrowserE2e, TheListingIsDrawnAsLaidOutInTheSettingsColours) {
     EXPECT_EQ(row(17), " F013.TXT      F028.TXT      F043.TXT      F058.TXT      F073.TXT");
     EXPECT_TRUE(std::regex_match(row(18), std::regex(spaces(24) + "83 Entries       [0-9]+ bytes free\\.")))
         << row(18);
-    EXPECT_EQ(row(19), "╔" + std::string(RULE.substr(0, 31 * 3)) + " BROWSER TEST " + RULE.substr(0, 33 * 3) + "╗");
+    EXPECT_EQ(row(19), "╔" + RULE.substr(0, 21 * 3) + TITLE + RULE.substr(0, 23 * 3) + "╗");
     EXPECT_EQ(row(20), "║         A-Z goes to 1st file that starts with that letter.                   ║");
     EXPECT_EQ(row(21), "║  <ENTER> makes selection               Arrows move selection bar             ║");
     EXPECT_EQ(row(24), "║  <ALT N> Rename file                   <DEL>  Delete file <F10> Tag file     ║");
@@ -134,8 +140,21 @@ TEST_F(BrowserE2e, PagingTaggingCopyAndRename) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("COPY.TXT")));
     EXPECT_EQ(dir.read("RENAMED.TXT"), README);
 
+    // The bar stays on the renamed file, and Enter sends it: its bytes as
+    // stored, LF included, and the closing CR; nothing went to the TNC
+    // before, nothing goes after.
+    auto cells = t.cells();
+    EXPECT_EQ(row(4).substr(0, 12), " RENAMED.TXT");
+    EXPECT_EQ(cells[3][1].attr, colour(0, 7));
+    EXPECT_EQ(cells[3][11].attr, colour(0, 7));
     t.send_keys({"Enter"});
-    ASSERT_TRUE(t.wait_for("Chosen: RENAMED.TXT in C:\\")) << t.text();
-    t.send_keys({"Escape"});
+    const std::string sent = README + "\r";
+    EXPECT_EQ(tnc.read_until(sent, 15000), sent);
+    ASSERT_TRUE(t.wait_until([&] { return t.text().find(TITLE) == std::string::npos; })) << t.text();
+    EXPECT_EQ(tnc.drain(), sent);
+
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
+    t.send_keys({"y"});
     EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
 }

@@ -29,7 +29,7 @@ TEST(TerminalLauncher, VersionAndHelp) {
     EXPECT_EQ(status, 0);
     for (const char* option : {"--com1", "--com4", "pty", "tcp:HOST:PORT", "sim", ",nocts", ",unpaced", "--drive X=DIR",
                                "--lpt1 FILE", "'|COMMAND'", "--mono", "--speaker OUTPUT", "wav:FILE", "--keytest",
-                               "--charset", "--browser-test", "--help", "--version"})
+                               "--charset", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("e.g."), std::string::npos);
     EXPECT_NE(help.find("Examples:\n  korvane --com1"), std::string::npos);

@@ -84,8 +84,6 @@ constexpr const char* HELP_TEXT =
     "  --charset        instead of the terminal: show all 256 characters in four\n"
     "                   attributes (any key ends), to check this terminal's glyphs;\n"
     "                   no serial line is opened\n"
-    "  --browser-test   for KORVANE's own tests only: the file browser alone, over\n"
-    "                   and over, instead of the terminal (Esc twice ends)\n"
     "  --help           this text\n"
     "  --version        the program's version and this build's\n"
     "\n"
@@ -111,7 +109,6 @@ struct Options {
     bool version = false;
     bool keytest = false;
     bool charset = false;
-    bool browser_test = false;
 };
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -209,8 +206,6 @@ bool parse(int argc, char** argv, Options* o, std::string* error) {
             if (!flag(&o->keytest)) return false;
         } else if (arg == "--charset") {
             if (!flag(&o->charset)) return false;
-        } else if (arg == "--browser-test") {
-            if (!flag(&o->browser_test)) return false;
         } else {
             *error = "unknown option '" + std::string(argv[i]) + "'";
             return false;
@@ -252,7 +247,7 @@ void map_drives(const Options& o) {
 
 }  // namespace
 
-int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test)()) {
+int korvane_launch(int argc, char** argv, void (*program)()) {
     Options o;
     std::string error;
     if (!parse(argc, argv, &o, &error)) {
@@ -269,13 +264,6 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
     }
     if (o.keytest) program = host::keytest_main;
     if (o.charset) program = host::charset_main;
-    if (o.browser_test) {
-        if (!browser_test) {
-            std::fprintf(stderr, "korvane: --browser-test: this build has no browser test\n");
-            return 2;
-        }
-        program = browser_test;
-    }
 
     std::string message;
     if (!host::terminal_open(&message)) {
@@ -359,7 +347,7 @@ int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test
     }
     host::terminal_speaker(speaker.get());
 
-    if (!diagnostic && !o.browser_test) host::terminal_title(title);
+    if (!diagnostic) host::terminal_title(title);
     host::terminal_start();
     // The pseudo-terminals' names, and a speaker without its server, are
     // shown on the screen too.

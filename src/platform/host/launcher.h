@@ -3,5 +3,4 @@
 // the user's terminal on every way out.
 #pragma once
 
-// browser_test: what --browser-test runs instead of the program (tests only).
-int korvane_launch(int argc, char** argv, void (*program)(), void (*browser_test)() = nullptr);
+int korvane_launch(int argc, char** argv, void (*program)());
