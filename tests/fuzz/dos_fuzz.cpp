@@ -106,8 +106,15 @@ struct Run {
     }
 
     void check_cwd() {
-        char cwd[128];
-        FUZZ_CHECK(dos_get_cwd(cwd, sizeof cwd), "the current directory has no name");
+        // Links that lead back up ("LOOP", "SUB\\UP") make the name as long as
+        // the path that went round them: no buffer is long enough for every
+        // one, and the browser tells its user when current_dir is not.
+        std::vector<char> buffer(128);
+        while (!dos_get_cwd(buffer.data(), int(buffer.size()))) {
+            FUZZ_CHECK(buffer.size() < (size_t(1) << 20), "the current directory has no name");
+            buffer.resize(buffer.size() * 4);
+        }
+        const char* cwd = buffer.data();
         std::string_view c = cwd;
         FUZZ_CHECK(c.substr(0, 3) == "C:\\", "the current directory is %s", cwd);
         for (size_t at = 3; at < c.size();) {

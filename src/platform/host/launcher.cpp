@@ -40,7 +40,6 @@ constexpr std::array<const char*, COM_PORTS> DEFAULT_DEVICES = {"/dev/ttyS0", "/
 constexpr std::string_view NOCTS = ",nocts";
 constexpr std::string_view UNPACED = ",unpaced";
 constexpr std::string_view SIM = "sim";
-constexpr std::string_view PTY = "pty";
 // The TNC inside keeps its settings here, beside KORVANE.CFG.
 constexpr const char* TNC_SETTINGS_FILE = "KORVANE.TNC";
 
