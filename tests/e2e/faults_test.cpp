@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "config/full_disk.h"
@@ -82,7 +83,12 @@ protected:
         t.send_keys({"y"});
         ASSERT_TRUE(t.wait_for("exit=0")) << t.text();
         ASSERT_TRUE(t.wait_until([&] { return !scratch.read("after").empty(); }));
-        EXPECT_EQ(scratch.read("after"), scratch.read("before"));
+        EXPECT_EQ(modes(scratch.read("after")), modes(scratch.read("before")));
+    }
+
+    // What stty says but for the size, which is tmux's to set, not the program's.
+    static std::string modes(const std::string& stty) {
+        return std::regex_replace(stty, std::regex("rows [0-9]+; columns [0-9]+; "), "");
     }
 
     std::string read(const std::string& name) const {
@@ -609,7 +615,13 @@ TEST_F(FaultsTest, SigwinchStormWhileTextFloodsIn) {
         for (int n = 0; n < LINES_EACH; ++n, ++line) piece += "flood line " + std::to_string(line) + " of the storm\r\n";
         tnc.write_text(piece);
     }
-    t.tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+    // tmux may still be working through the resizes: the storm ends once
+    // the pane has been 80 x 25 for a while.
+    ASSERT_TRUE(t.wait_until([&] {
+        t.tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return t.display("#{pane_width}x#{pane_height}") == "80x25";
+    }, 30000));
     tnc.write_text("the storm is over\r\n");
     ASSERT_TRUE(t.wait_for("the storm is over", 30000)) << t.text();
 
