@@ -55,8 +55,9 @@ protected:
         }
         return all;
     }
+    // Generous: on a busy machine a second program in its own tmux takes a while to come up.
     bool told(const e2e::Tmux& tm, const std::string& text) const {
-        return tm.wait_until([&] { return top(tm).find(text) != std::string::npos; });
+        return tm.wait_until([&] { return top(tm).find(text) != std::string::npos; }, 20000);
     }
     bool marked(const e2e::Tmux& tm) const { return row(tm, STATUS_ROW).substr(MARK_COL, NO_LINE.size()) == NO_LINE; }
 
