@@ -105,16 +105,21 @@ struct Run {
         return p;
     }
 
-    void check_cwd() {
-        // Links that lead back up ("LOOP", "SUB\\UP") make the name as long as
-        // the path that went round them: no buffer is long enough for every
-        // one, and the browser tells its user when current_dir is not.
+    // Links that lead back up ("LOOP", "SUB\\UP") make the name as long as
+    // the path that went round them: no buffer is long enough for every
+    // one, and the browser tells its user when current_dir is not.
+    static std::string cwd_name() {
         std::vector<char> buffer(128);
         while (!dos_get_cwd(buffer.data(), int(buffer.size()))) {
             FUZZ_CHECK(buffer.size() < (size_t(1) << 20), "the current directory has no name");
             buffer.resize(buffer.size() * 4);
         }
-        const char* cwd = buffer.data();
+        return buffer.data();
+    }
+
+    void check_cwd() {
+        const std::string name = cwd_name();
+        const char* cwd = name.c_str();
         std::string_view c = cwd;
         FUZZ_CHECK(c.substr(0, 3) == "C:\\", "the current directory is %s", cwd);
         for (size_t at = 3; at < c.size();) {
@@ -164,11 +169,10 @@ struct Run {
             std::string name = f.name;
             if (name == "." || name == "..") continue;
             if (f.attrib & DOS_ATTR_DIRECTORY) {
-                char before[128];
-                dos_get_cwd(before, sizeof before);
+                const std::string before = cwd_name();
                 FUZZ_CHECK(dos_chdir(name.c_str()), "the folder %s that was found cannot be entered", f.name);
                 check_cwd();
-                FUZZ_CHECK(dos_chdir(before), "the way back to %s is gone", before);
+                FUZZ_CHECK(dos_chdir(before.c_str()), "the way back to %s is gone", before.c_str());
             } else {
                 DosFile* file = dos_fopen(name.c_str(), "rb");
                 FUZZ_CHECK(file, "the file %s that was found does not open", f.name);
