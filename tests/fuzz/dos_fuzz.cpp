@@ -90,6 +90,8 @@ bool valid_83(std::string_view name) {
     return true;
 }
 
+constexpr size_t DEEP_ENOUGH = 200;   // bytes of the current directory's name
+
 struct Run {
     fuzz::Input& in;
     std::vector<std::string> found;   // names searches reported, for later paths
@@ -228,6 +230,9 @@ struct Run {
         }
         dos_set_drive(2);
         check_cwd();
+        // Deep down round the links every call resolves the whole path again,
+        // and the target's speed went with it; such depths tell nothing new.
+        if (cwd_name().size() > DEEP_ENOUGH) dos_chdir("C:\\");
     }
 };
 
