@@ -134,8 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     run.m.next = [&run](fuzz::ScriptedPc&) { return run.act(); };
     // Esc out of the editor and its dialogs, N to its questions, Enter
-    // where only Enter ends a dialog (the browser's CHANGE DRIVE).
-    run.m.way_out = {*pc::key_by_name("Esc"), pc::key_for_char('N'), pc::key_for_char('\r')};
+    // where only Enter ends a dialog (the browser's CHANGE DRIVE). Esc twice:
+    // a "Hit any key" box takes the first (a save to a drive that is not
+    // ready puts its field back, and only Esc leaves that).
+    run.m.way_out = {*pc::key_by_name("Esc"), *pc::key_by_name("Esc"), pc::key_for_char('N'),
+                     pc::key_for_char('\r')};
     const char* why = nullptr;
     if (!fuzz::run_to_end(run_editor, &why)) fuzz::fail("%s", why);
     return 0;
