@@ -256,6 +256,12 @@ void ed_type_char(uint8_t ch) {
         ed_cursor_home();
         ed_cursor_down();
         if (at_very_end) ed_delete_char();
+    } else if (ch == LF && edit.cursor > 0 && text[edit.cursor - 1] == CR) {
+        // An LF typed behind a CR joins it as the line's end: the line now
+        // starts behind the LF, and a view that began at the LF follows it.
+        if (edit.top_line == edit.cursor) ++edit.top_line;
+        edit.redraw = ED_REDRAW_TEXT;
+        ed_cursor_right();
     } else {
         edit.redraw = ED_REDRAW_LINE;
         ed_cursor_right();

@@ -138,6 +138,32 @@ TEST_F(EditorTest, CursorDownOnTheBottomRowScrolls) {
     EXPECT_EQ(edit.top_line, 5);
 }
 
+// Ctrl-J right behind a CR makes a CR LF line end: the cursor's line then
+// starts behind the LF, on the same row, the top row included.
+TEST_F(EditorTest, AnLfTypedBehindACrJoinsTheLineEnd) {
+    for (int lines_above : {0, 1}) {
+        SCOPED_TRACE(lines_above);
+        std::string cr_lines;   // lines ended by a CR alone, as a received text may have them
+        for (int i = 0; i < 60; ++i) cr_lines += "L" + std::to_string(10 + i) + "\r";
+        set_text(cr_lines);
+        cursor_at(4 * 50 + 2);
+        press("PgUp");   // the view and the cursor at the start of a line
+        ASSERT_EQ(edit.top_line, edit.cursor);
+        ASSERT_EQ(text[edit.cursor - 1], '\r');
+        for (int i = 0; i < lines_above; ++i) press("Down");
+        uint16_t start = edit.cursor;
+        uint8_t row = edit.screen_row;
+        press("Ctrl-J");
+        EXPECT_EQ(text[start], '\n');
+        EXPECT_EQ(edit.cursor, start + 1);
+        EXPECT_EQ(ed_line_start(edit.cursor), edit.cursor);
+        EXPECT_EQ(edit.screen_row, row);
+        EXPECT_EQ(edit.screen_col, 1);
+        EXPECT_EQ(ed_line_start(edit.top_line), edit.top_line);   // the view begins at a line
+        EXPECT_EQ(edit.redraw, ED_REDRAW_TEXT);
+    }
+}
+
 TEST_F(EditorTest, PageUpEndsAtColumnOne) {
     set_text(numbered_lines(60));
     cursor_at(5 * 50 + 2);
