@@ -84,10 +84,18 @@ bool block_buffer_missing() {
     return true;
 }
 
-// The bytes a copy or move would add to the text.
+// A marked block with bytes of the text in it: what a copy or move takes.
+// A block marked behind the text's end takes nothing, and the last copy
+// goes in instead.
+bool block_in_text() {
+    uint16_t start = 0, count = 0;
+    return ed_block_range(&start, &count);
+}
+
+// The bytes a copy would add to the text.
 uint16_t insertion_length() {
     uint16_t start = 0, count = 0;
-    if (edit.block_marked) return ed_block_range(&start, &count) ? count : 0;
+    if (ed_block_range(&start, &count)) return count;
     return edit.clip_length;
 }
 
@@ -103,7 +111,7 @@ void block_move() {
     if (block_buffer_missing()) return;
     // A marked block is taken out before it goes in again: only what an
     // earlier copy left behind can make the text longer.
-    if (!edit.block_marked && uint32_t(edit.length) + edit.clip_length > ED_TEXT_SIZE) return;
+    if (!block_in_text() && uint32_t(edit.length) + edit.clip_length > ED_TEXT_SIZE) return;
     ed_block_take(true);
     ed_block_paste();
     edit.clip_length = 0;

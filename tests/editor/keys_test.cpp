@@ -390,6 +390,19 @@ TEST_F(EditorTest, CopyAndMoveKeepTheTextWithin32000Bytes) {
     press("Ctrl-M");
     EXPECT_EQ(edit.length, 31990);
     EXPECT_EQ(edit.clip_length, 20);
+    // a block marked at the very end holds nothing: the last copy would go
+    // in, and the limit holds for it too
+    for (const char* key : {"Ctrl-C", "Ctrl-M"}) {
+        SCOPED_TRACE(key);
+        set_text(std::string(31990, 'x'));
+        edit.clip_length = 20;
+        ed_block_unmark();
+        cursor_at(31990);
+        press("F1");
+        ASSERT_EQ(edit.block_marked, 1);
+        press(key);
+        EXPECT_EQ(edit.length, 31990);
+    }
 }
 
 TEST_F(EditorTest, PrintGoesToThePrinterOnlyWhenItIsReady) {
