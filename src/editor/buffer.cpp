@@ -119,6 +119,10 @@ void ed_sync_col() {
 }
 
 void ed_place_cursor(uint16_t pos) {
+    // An LF behind a CR is the line end's, never a place of its own (a
+    // paste that begins with an LF behind a CR makes one): the cursor goes
+    // to the start of the line behind it.
+    if (pos > 0 && pos < edit.length && text[pos] == LF && text[pos - 1] == CR) ++pos;
     int k = edit.screen_row;
     edit.cursor = pos;
     edit.screen_row = 1;

@@ -1,5 +1,6 @@
 // Typing, deleting, moving, scrolling, clearing, the marked block and the
 // help screen, key by key.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,25 @@ TEST_F(EditorTest, AnLfTypedBehindACrJoinsTheLineEnd) {
         EXPECT_EQ(edit.screen_col, 1);
         EXPECT_EQ(ed_line_start(edit.top_line), edit.top_line);   // the view begins at a line
         EXPECT_EQ(edit.redraw, ED_REDRAW_TEXT);
+    }
+}
+
+// A copy that begins with an LF, put in behind a CR, ends that line with
+// CR LF: the cursor goes to the start of the next line, never onto the LF.
+TEST_F(EditorTest, APasteBeginningWithAnLfBehindACrPutsTheCursorOnTheNextLine) {
+    for (const char* key : {"Ctrl-C", "Ctrl-M"}) {
+        SCOPED_TRACE(key);
+        set_text("ab\rcd");
+        ed_block_unmark();
+        cursor_at(3);   // on the c, behind the CR
+        std::memcpy(block_buffer, "\nx", 2);
+        edit.clip_length = 2;
+        press(key);
+        EXPECT_EQ(buffer_text(), "ab\r\nxcd");
+        EXPECT_EQ(edit.cursor, 4);
+        EXPECT_EQ(ed_line_start(edit.cursor), edit.cursor);
+        EXPECT_EQ(edit.screen_row, 2);
+        EXPECT_EQ(edit.screen_col, 1);
     }
 }
 
