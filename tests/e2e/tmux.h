@@ -194,8 +194,11 @@ public:
     }
 
     explicit Tmux(int cols = 80, int rows = 25) : cols_(cols), rows_(rows) {
+        // The clock too: a test process that was killed leaves its server
+        // behind, and a later test may get the same PID.
         static std::atomic<int> counter{0};
-        socket_ = "korvane-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        socket_ = "korvane-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000);
     }
     ~Tmux() { kill_server(); }
     Tmux(const Tmux&) = delete;
