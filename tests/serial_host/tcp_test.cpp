@@ -165,14 +165,27 @@ std::string text_of(size_t bytes) {
     return text;
 }
 
-TEST(TcpLine, PacedLineWithMoreThanTheProgramTakesIsNotWokenFor) {
+// A TCP line connected to a server and attached as COM1 on a machine
+// whose host waits in ppoll().
+class PacedTcpLine : public testing::Test {
+protected:
+    void SetUp() override {
+        pc::machine_reset(&host, false);
+        line = open_tcp(server.wiring(), &message);
+        ASSERT_TRUE(server.accept_one());
+        pc::attach_line(0, line.get());
+    }
+    void TearDown() override {
+        pc::attach_line(0, nullptr);
+        pc::machine_reset(nullptr, false);
+    }
     PollingHost host;
-    pc::machine_reset(&host, false);
     Server server;
     std::string message;
-    auto line = open_tcp(server.wiring(), &message);
-    ASSERT_TRUE(server.accept_one());
-    pc::attach_line(0, line.get());
+    std::unique_ptr<pc::SerialLine> line;
+};
+
+TEST_F(PacedTcpLine, MoreThanTheProgramTakesIsNotWokenFor) {
     open_com1(12);   // 9600 baud: about a thousand bytes a second
     // more than the UART's ring: the kernel keeps the rest, readable all along
     std::string text = text_of(30'000);
@@ -182,18 +195,9 @@ TEST(TcpLine, PacedLineWithMoreThanTheProgramTakesIsNotWokenFor) {
     EXPECT_EQ(landed, text.substr(0, landed.size()));
     EXPECT_LE(host.line_wakes, 2);             // the first bytes, not every byte
     EXPECT_LT(host.waits * 4, int(landed.size()));   // a wait lands several bytes
-    pc::attach_line(0, nullptr);
-    pc::machine_reset(nullptr, false);
 }
 
-TEST(TcpLine, PacedLineDrainsWhatCameBeforeTheCloseThenWaitsQuietly) {
-    PollingHost host;
-    pc::machine_reset(&host, false);
-    Server server;
-    std::string message;
-    auto line = open_tcp(server.wiring(), &message);
-    ASSERT_TRUE(server.accept_one());
-    pc::attach_line(0, line.get());
+TEST_F(PacedTcpLine, DrainsWhatCameBeforeTheCloseThenWaitsQuietly) {
     open_com1(1);   // 115200 baud
     std::string text = text_of(10'000);
     server.write(text);
@@ -204,8 +208,6 @@ TEST(TcpLine, PacedLineDrainsWhatCameBeforeTheCloseThenWaitsQuietly) {
     poll_keys(host, 300'000);
     EXPECT_LE(host.waits - before, 10);        // the line is down: it waits for the retry
     EXPECT_EQ(host.line_wakes, 0);
-    pc::attach_line(0, nullptr);
-    pc::machine_reset(nullptr, false);
 }
 
 TEST(TcpLine, SpecsThatAreNoLine) {
