@@ -58,9 +58,8 @@ protected:
         t.send_keys({"Escape"});
         ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
     }
-    // The editor drops keys that wait while it handles one: a key at a
-    // time, each seen in the length field before the next. Typed at the
-    // end of the text.
+    // A key at a time, each seen in the length field before the next.
+    // Typed at the end of the text.
     void type_in_editor(const std::string& s) {
         int length = std::atoi(length_field().c_str());
         for (char c : s) {
@@ -207,6 +206,25 @@ TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
             EXPECT_EQ(after[size_t(r)], before[size_t(r)]) << "row " << r + 1;
         }
     EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
+}
+
+// Keys that reach the program in one read (fast typing over a slow link,
+// a paste the terminal does not bracket) all count: the editor drops only
+// what is typed while it works.
+TEST_F(EditorE2E, KeysArrivingTogetherAreAllTyped) {
+    e2e::write_file(dir.file("NOTE.TXT"), "Hello\r\n");
+    start();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
+    t.send_text("n");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(wait_row(25, "NOTE.TXT")) << t.text();
+    ASSERT_TRUE(wait_row(1, "Hello")) << t.text();
+    t.tmux({"send-keys", "-t", "e2e", "End", " - edited", "Enter", "new line"});   // one write to the pane
+    ASSERT_TRUE(wait_row(2, "new line")) << t.text();
+    EXPECT_EQ(row(1), "Hello - edited");
+    EXPECT_EQ(row(2), "new line");
+    EXPECT_EQ(length_field(), "   26");
 }
 
 TEST_F(EditorE2E, AltBShowsWhatTheTncSent) {

@@ -448,14 +448,21 @@ public:
         uint16_t code = 0;
         bool pasted = false;
         bool refused = false;
+        // Keys that came in one read were all typed before the program
+        // could look (fast typing over a slow link, a paste the terminal
+        // does not bracket): the first is typed now, the rest are handed
+        // over as a paste's are, so the editor, which drops what is typed
+        // while it works, drops none of them.
+        bool first = true;
         while (term.decoder.next(now, &code, &pasted)) {
             if (keys_refused()) {
                 refused = true;
-            } else if (pasted) {
+            } else if (pasted || !first) {
                 pc::push_pasted_key(code);
             } else {
                 pc::push_key(code);
             }
+            first = false;
         }
         if (refused) send(term.caps.bel);
     }
