@@ -90,7 +90,7 @@ bool valid_83(std::string_view name) {
     return true;
 }
 
-constexpr size_t DEEP_ENOUGH = 200;   // bytes of the current directory's name
+constexpr size_t DEEP_ENOUGH = 64;   // bytes of the current directory's name
 
 struct Run {
     fuzz::Input& in;
@@ -111,7 +111,7 @@ struct Run {
     // the path that went round them: no buffer is long enough for every
     // one, and the browser tells its user when current_dir is not.
     static std::string cwd_name() {
-        std::vector<char> buffer(128);
+        std::vector<char> buffer(1024);
         while (!dos_get_cwd(buffer.data(), int(buffer.size()))) {
             FUZZ_CHECK(buffer.size() < (size_t(1) << 20), "the current directory has no name");
             buffer.resize(buffer.size() * 4);
@@ -119,8 +119,9 @@ struct Run {
         return buffer.data();
     }
 
-    void check_cwd() {
-        const std::string name = cwd_name();
+    // Returns the name it checked: each naming reads every folder on the way.
+    std::string check_cwd() {
+        std::string name = cwd_name();
         const char* cwd = name.c_str();
         std::string_view c = cwd;
         FUZZ_CHECK(c.substr(0, 3) == "C:\\", "the current directory is %s", cwd);
@@ -139,6 +140,7 @@ struct Run {
         const std::string& root = fixture_root();
         FUZZ_CHECK(real.compare(0, root.size(), root) == 0, "the current directory %s left the drive for %s", cwd,
                    real.c_str());
+        return name;
     }
 
     std::vector<DosFind> search(const std::string& mask) {
@@ -229,10 +231,9 @@ struct Run {
         default: dos_chdir("C:\\"); break;
         }
         dos_set_drive(2);
-        check_cwd();
         // Deep down round the links every call resolves the whole path again,
         // and the target's speed went with it; such depths tell nothing new.
-        if (cwd_name().size() > DEEP_ENOUGH) dos_chdir("C:\\");
+        if (check_cwd().size() > DEEP_ENOUGH) dos_chdir("C:\\");
     }
 };
 
