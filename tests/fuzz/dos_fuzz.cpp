@@ -93,8 +93,13 @@ bool valid_83(std::string_view name) {
 constexpr size_t DEEP_ENOUGH = 64;   // bytes of the current directory's name
 
 struct Run {
+    explicit Run(fuzz::Input& input) : in(input) {}
     fuzz::Input& in;
     std::vector<std::string> found;   // names searches reported, for later paths
+    // The host folder last checked as the current directory, and its name:
+    // the tree never changes, so the same folder has the same name.
+    std::string checked_host = "\n";
+    size_t checked_size = 0;
 
     std::string path() {
         std::string p;
@@ -233,7 +238,12 @@ struct Run {
         dos_set_drive(2);
         // Deep down round the links every call resolves the whole path again,
         // and the target's speed went with it; such depths tell nothing new.
-        if (check_cwd().size() > DEEP_ENOUGH) dos_chdir("C:\\");
+        const std::string& host = pc::machine().drives[2].host_cwd;
+        if (host != checked_host) {
+            checked_size = check_cwd().size();
+            checked_host = host;
+        }
+        if (checked_size > DEEP_ENOUGH) dos_chdir("C:\\");
     }
 };
 
@@ -248,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::set_drive_cwd(2, "");
     dos_set_drive(2);
     fuzz::Input in(data, size);
-    Run run{in, {}};
+    Run run(in);
     while (!in.empty()) run.step();
     return 0;
 }
