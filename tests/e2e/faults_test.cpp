@@ -5,7 +5,9 @@
 // was not.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -636,6 +638,107 @@ TEST_F(FaultsTest, SigwinchStormWhileTextFloodsIn) {
     EXPECT_NE(rows[22].find(" KORVANE Ver 2.7 "), std::string::npos) << t.text();
     still_running("after the storm");
     leave();
+}
+
+// The program on a terminal of the test's own, a pseudo-terminal that the
+// test reads only when it wants to: a terminal that stops reading, as a
+// stalled ssh link or a busy multiplexer does.
+class StalledTerminal {
+public:
+    StalledTerminal(const std::string& folder, const std::string& com1) {
+        winsize size{25, 80, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            execl(KORVANE.c_str(), KORVANE.c_str(), "--com1", com1.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~StalledTerminal() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    bool ok() const { return pid_ > 0 && master_ >= 0; }
+    pid_t pid() const { return pid_; }
+    void type(const std::string& keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // Reads what the program wrote until it holds wanted (or the time is up).
+    bool read_until(const std::string& wanted, int timeout_ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (shown_.find(wanted) == std::string::npos) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                               .count());
+            if (left <= 0) return false;
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) return false;
+            char buffer[65536];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            shown_.append(buffer, size_t(n));
+        }
+        return true;
+    }
+    void forget() { shown_.clear(); }
+    const std::string& shown() const { return shown_; }
+    // The exit status, once the program has ended within the time; -1 if not.
+    int ended(int timeout_ms) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            int status = 0;
+            read_until(std::string(1, '\xFF') + "never", 20);
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool ended_ = false;
+    std::string shown_;
+};
+
+// While its terminal takes nothing, the program goes on: what is typed
+// reaches the TNC, what the TNC sends is taken, and once the terminal reads
+// again the screen catches up and the program leaves cleanly.
+TEST(TerminalStalls, KeysStillReachTheTncAndTheScreenCatchesUp) {
+    e2e::TncPty tnc;
+    ASSERT_TRUE(tnc.ok());
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    StalledTerminal term(dir.path(), tnc.slave());
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.read_until(" KORVANE Ver 2.7 ", 15000)) << term.shown();
+    term.read_until(std::string(1, '\xFF') + "never", 2300);   // the start-up pause
+    tnc.release_slave();
+
+    // The terminal stops reading; every resize asks for the whole page again,
+    // far more than a pseudo-terminal holds.
+    for (int i = 0; i < 400; ++i) {
+        kill(term.pid(), SIGWINCH);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    term.type("hello there\r");
+    EXPECT_NE(tnc.read_until("hello there\r", 10000).find("hello there\r"), std::string::npos);
+    tnc.write_text("sent while the terminal slept\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The terminal reads again: the last frame shows the line (a resize
+    // draws the page whole, so its text comes in one piece).
+    term.forget();
+    kill(term.pid(), SIGWINCH);
+    EXPECT_TRUE(term.read_until("sent while the terminal slept", 10000));
+    term.type("\x1bx");
+    ASSERT_TRUE(term.read_until("EXIT TO DOS", 10000));
+    term.type("y");
+    EXPECT_EQ(term.ended(10000), 0);
+    EXPECT_NE(term.shown().find("\x1b[?1049l"), std::string::npos);   // the shell's screen back
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ volatile sig_atomic_t flag_continue = 0;
 volatile sig_atomic_t terminate_signals = 0;
 int in_fd = STDIN_FILENO;
 int out_fd = STDOUT_FILENO;
+// The screen's own descriptor on the terminal, opened non-blocking, so that
+// a terminal that stops reading (a stalled ssh link, a busy multiplexer)
+// never holds up the program: the TNC's bytes and the keys are still taken
+// and frames wait. Its own open file, so the shell's descriptor keeps its
+// flags. -1: frames are written on out_fd and may block.
+int screen_fd = -1;
 int wake_pipe[2] = {-1, -1};
 termios saved_termios{};
 char restore_bytes[512];
@@ -218,6 +224,8 @@ struct Terminal {
     uint64_t silent_since_us = 0;
     Speaker* speaker = nullptr;
     std::array<uint64_t, 4> line_quiet_until{};
+    // What the terminal has not taken yet; no frame is made while it waits.
+    std::string unsent;
 };
 
 Terminal term;
@@ -228,7 +236,40 @@ uint64_t clock_us() {
     return uint64_t(ts.tv_sec) * 1'000'000 + uint64_t(ts.tv_nsec) / 1000;
 }
 
-void send(const std::string& bytes) { write_fully(out_fd, bytes.data(), bytes.size()); }
+// Writes what waits as far as the terminal takes it now; true when all
+// of it went.
+bool flush_unsent() {
+    size_t done = 0;
+    while (done < term.unsent.size()) {
+        ssize_t n = write(screen_fd, term.unsent.data() + done, term.unsent.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            done = term.unsent.size();   // the terminal is gone
+        }
+    }
+    term.unsent.erase(0, done);
+    return term.unsent.empty();
+}
+
+// Before anything else writes to the terminal: what waits goes first.
+void flush_unsent_blocking() {
+    write_fully(out_fd, term.unsent.data(), term.unsent.size());
+    term.unsent.clear();
+}
+
+void send(const std::string& bytes) {
+    if (screen_fd < 0) {
+        write_fully(out_fd, bytes.data(), bytes.size());
+        return;
+    }
+    term.unsent += bytes;
+    flush_unsent();
+}
 
 void ring(bool on) {
     uint64_t now = clock_us();
@@ -289,6 +330,7 @@ void enter_screen() {
     if (term.caps.modern) init += std::string(KEYBOARD_ON) + PASTE_ON;
     if (shows_title()) init += TITLE_PUSH + (TITLE_BEGIN + term.title + TITLE_END);
     init += term.caps.civis;
+    term.unsent.clear();   // a frame cut short by a stop: the whole page follows
     send(init);
     term.have_last = false;
     read_size();
@@ -359,6 +401,12 @@ bool keys_refused() { return term.rows < PAGE_ROWS || term.cols < PAGE_COLS; }
 // Brings the terminal up to date with the page (and the notice over it).
 void render() {
     if (!term.started || !screen_raw) return;
+    // The terminal has not taken the last frame: the next one waits for it,
+    // and is then made from the page as it is by then.
+    if (!term.unsent.empty() && !flush_unsent()) {
+        term.host_changed = true;
+        return;
+    }
     age_notices(clock_us());
     term.host_changed = false;
     Frame next = next_frame();
@@ -383,14 +431,18 @@ public:
         uint64_t now = clock_us();
         uint64_t until = std::min({deadline_us, term.decoder.deadline_us(),
                                    term.notices.next_change_us()});
-        std::array<pollfd, 6> fds{};
-        std::array<int, 6> line_of{};
+        std::array<pollfd, 7> fds{};
+        std::array<int, 7> line_of{};
         size_t n = 0;
         fds[n++] = {wake_pipe[0], POLLIN, 0};
         line_of[0] = -1;
         if (!term.input_gone) {
             line_of[n] = -1;
             fds[n++] = {in_fd, POLLIN, 0};
+        }
+        if (!term.unsent.empty()) {
+            line_of[n] = -1;
+            fds[n++] = {screen_fd, POLLOUT, 0};
         }
         for (const pc::LineWait& line : lines) {
             if (n == fds.size() || line.port < 0 || line.port >= int(term.line_quiet_until.size())) continue;
@@ -415,6 +467,10 @@ public:
                 bool hung = (ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !(ev & POLLIN));
                 if (fds[k].fd == wake_pipe[0]) {
                     if (ev & POLLIN) drain_wake_pipe();
+                } else if (fds[k].fd == screen_fd) {
+                    // the next wait draws what the last frame held back
+                    if (ev & POLLOUT) flush_unsent();
+                    if (hung) term.unsent.clear();
                 } else if (line_of[k] < 0 && (ev & POLLIN)) {
                     term.input_ready = true;
                 } else if (line_of[k] >= 0) {
@@ -492,6 +548,7 @@ public:
     // for granted of what the terminal shows.
     void child_begin() override {
         if (term.started) render();
+        flush_unsent_blocking();
     }
 
     void child_end() override {
@@ -528,6 +585,8 @@ bool terminal_open(std::string* message) {
         *message = NOT_A_TERMINAL;
         return false;
     }
+    const char* screen_name = ttyname(out_fd);
+    if (screen_name) screen_fd = open(screen_name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     const char* type = std::getenv("TERM");
     term.type = type ? type : "";
     if (!term.type.empty() && terminfo_load(out_fd)) {
@@ -565,7 +624,10 @@ void terminal_start() {
     if (term.unknown_type) notice(TEXT_UNKNOWN_TYPE_BEFORE + term.type + TEXT_UNKNOWN_TYPE_AFTER);
 }
 
-void terminal_restore() { restore_now(); }
+void terminal_restore() {
+    if (screen_raw) flush_unsent_blocking();
+    restore_now();
+}
 
 pc::Host& terminal_host() { return the_host; }
 
