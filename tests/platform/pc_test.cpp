@@ -7,6 +7,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine/keys.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -346,3 +347,28 @@ TEST(Console, RectanglesOutsideThePageAreClipped) {
 }
 
 }  // namespace
+
+// A host whose key comes in just as the program goes to wait: the wait's
+// first look at the host finds it, and the wait must not then block.
+class KeyJustBeforeTheWait : public pc::Host {
+public:
+    uint64_t now_us() override { return now; }
+    void wait(uint64_t deadline_us, std::span<const pc::LineWait>) override {
+        if (!pc::machine().keys.empty()) waited_with_a_key = true;
+        now = deadline_us == pc::NO_DEADLINE ? now + 1'000'000 : std::max(now, deadline_us);
+    }
+    void poll_input() override {
+        if (++polls == 1) pc::push_key(0x1E61);
+    }
+    uint64_t now = 0;
+    int polls = 0;
+    bool waited_with_a_key = false;
+};
+
+TEST(Keyboard, AKeyArrivingAsTheProgramGoesToWaitEndsTheWait) {
+    KeyJustBeforeTheWait host;
+    pc::machine_reset(&host, false);
+    EXPECT_EQ(read_key(), 0x1E61);
+    EXPECT_FALSE(host.waited_with_a_key);
+    pc::machine_reset(nullptr, false);
+}

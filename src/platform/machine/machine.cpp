@@ -284,8 +284,11 @@ void wait_until(uint64_t deadline_us) {
     Machine& m = the_machine;
     for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
     uint64_t before = m.activity;
+    size_t keys_before = m.keys.size() + m.pasted.size();
     poll_host(true);
-    if (m.activity != before) return;   // something arrived: no wait
+    // something arrived (a key read just now is gone from the terminal's
+    // descriptor, so the wait would not end for it): no wait
+    if (m.activity != before || m.keys.size() + m.pasted.size() != keys_before) return;
     uint64_t next = deadline_us;
     bool watch_modem = m.status_polled || m.status_polled_before;
     std::array<LineWait, 4> lines{};
