@@ -1,5 +1,6 @@
 // A serial device line, on the slave of a pseudo-terminal the test drives.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -231,6 +232,40 @@ TEST_F(DeviceLine, DevicesThatCannotBeOpenedSayWhy) {
         uint8_t byte;
         EXPECT_EQ(line->receive(&byte, 1), 0u);
     }
+}
+
+// A pty that a session has as its terminal (a shell's window that got the
+// number of a pty that was a line) is not opened: its keys would go to the
+// TNC. Once the session has let it go, the line opens.
+TEST_F(DeviceLine, ATerminalInUseIsNoLine) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t session = fork();
+    ASSERT_GE(session, 0);
+    if (session == 0) {
+        setsid();
+        int fd = ::open(tnc.slave_path().c_str(), O_RDWR);   // the new session's terminal
+        char b = fd >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &b, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ASSERT_EQ(b, 'y');
+    std::string message;
+    auto line = open(tnc.slave_path(), &message);
+    EXPECT_EQ(message, "COM1: " + tnc.slave_path() + ": a terminal in use, not a line (trying again every second)");
+    EXPECT_EQ(line->modem_inputs(), DEAD);
+    clock.step(*line);
+    EXPECT_EQ(line->modem_inputs(), DEAD);
+
+    kill(session, SIGKILL);
+    waitpid(session, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }));
+    EXPECT_EQ(notices, std::vector<std::string>{"COM1: " + tnc.slave_path() + " is back"});
 }
 
 TEST_F(DeviceLine, NoPermissionTellsHowToGetIt) {

@@ -11,6 +11,7 @@
 // the line is never far ahead of what the far end takes.
 #include "platform/host/serial_lines.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,7 @@ constexpr std::string_view TEXT_NO_PERMISSION =
 constexpr std::string_view TEXT_NOT_SERIAL = "not a serial device";
 constexpr std::string_view TEXT_GONE = "the device is gone";
 constexpr std::string_view TEXT_CLOSED = "closed by the far end";
+constexpr std::string_view TEXT_A_TERMINAL = "a terminal in use, not a line";
 constexpr std::string_view TEXT_NO_ANSWER = "no answer";
 constexpr std::string_view TEXT_RETRYING = " (trying again every second)";
 constexpr std::string_view TEXT_BACK = " is back";
@@ -266,6 +269,40 @@ pid_t flock_holder(const char* path) {
         if (major_id == major(st.st_dev) && minor_id == minor(st.st_dev) && inode == st.st_ino) return pid_t(pid);
     }
     return 0;
+}
+
+// A pseudo-terminal slave that some session has as its terminal: a shell's
+// window, not a TNC's line. A pty's number goes to the next pty made once
+// its own is gone, so a line that was a pty and comes "back" may be some
+// terminal window; opened, the terminal's keys would go to the TNC and the
+// program's bytes to the terminal.
+bool session_terminal(dev_t device) {
+    constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;   // Unix98 pty slaves: majors 136-143
+    constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
+    if (major(device) < PTY_SLAVE_MAJOR_FIRST || major(device) > PTY_SLAVE_MAJOR_LAST) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) return false;
+    while (dirent* e = ::readdir(proc.get())) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        // read, not streamed: a process that ends meanwhile fails the read (ESRCH)
+        Fd fd(::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+        char buffer[1024];
+        ssize_t n = fd ? ::read(fd.get(), buffer, sizeof buffer - 1) : -1;
+        if (n <= 0) continue;
+        std::string stat(buffer, size_t(n));
+        // "pid (comm) state ppid pgrp session tty_nr ...": comm may hold anything
+        size_t after = stat.rfind(')');
+        if (after == std::string::npos) continue;
+        std::istringstream fields(stat.substr(after + 1));
+        std::string state;
+        long ppid = 0, pgrp = 0, session = 0;
+        unsigned long tty = 0;
+        if (!(fields >> state >> ppid >> pgrp >> session >> tty) || tty == 0) continue;
+        unsigned tty_major = unsigned(tty >> 8) & 0xFFF;
+        unsigned tty_minor = unsigned(tty & 0xFF) | unsigned((tty >> 12) & 0xFFF00);
+        if (tty_major == major(device) && tty_minor == minor(device)) return true;
+    }
+    return false;
 }
 
 std::string busy_text(pid_t holder) {
@@ -514,6 +551,11 @@ protected:
         char real[PATH_MAX];
         if (!::realpath(path_.c_str(), real)) {
             *why = open_error(errno);
+            return false;
+        }
+        struct stat st {};
+        if (::stat(real, &st) == 0 && S_ISCHR(st.st_mode) && session_terminal(st.st_rdev)) {
+            *why = TEXT_A_TERMINAL;
             return false;
         }
         pid_t holder = 0;
