@@ -295,7 +295,7 @@ TEST_F(FaultsTest, PrinterFileOnAFullDisk) {
 TEST_F(FaultsTest, LineHungUpTheProgramGoesOn) {
     prepare(scratch.path());
     start(scratch.path());
-    tnc.close_master();   // the TNC's end goes away
+    tnc.hang_up();   // the TNC's end goes away
     t.send_text("typed into a dead line");
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for("typed into a dead line")) << t.text();

@@ -103,7 +103,7 @@ TEST_F(TncTest, ControlAToFArriveAloneAndAtOnce) {
 
 TEST_F(TncTest, TncClosingItsEndDoesNotStopTheProgram) {
     start();
-    tnc.close_master();
+    tnc.hang_up();
     t.send_text("still alive");
     EXPECT_TRUE(wait_row(25, "still alive")) << t.text();
     t.send_keys({"Enter"});

@@ -48,6 +48,13 @@ public:
         if (hold_ >= 0) close(hold_);
         hold_ = -1;
     }
+    // The TNC's end goes away, as a bridge that ends does. The slave stays
+    // open here, so that its number does not go to the next pty made (another
+    // test's terminal) while the program tries the path again.
+    void hang_up() {
+        if (hold_ < 0) hold_ = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        close_master();
+    }
     void close_master() {
         if (master_ >= 0) close(master_);
         master_ = -1;
