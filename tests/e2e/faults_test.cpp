@@ -668,19 +668,7 @@ public:
     void type(const std::string& keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
     // Reads what the program wrote until it holds wanted (or the time is up).
     bool read_until(const std::string& wanted, int timeout_ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (shown_.find(wanted) == std::string::npos) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-                               .count());
-            if (left <= 0) return false;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) return false;
-            char buffer[65536];
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            shown_.append(buffer, size_t(n));
-        }
-        return true;
+        return e2e::read_master_until(master_, &shown_, wanted, timeout_ms);
     }
     void forget() { shown_.clear(); }
     const std::string& shown() const { return shown_; }

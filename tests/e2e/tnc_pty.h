@@ -16,6 +16,24 @@
 
 namespace e2e {
 
+// Reads a pty's master into *got until it holds wanted or the time is up;
+// true when it does.
+inline bool read_master_until(int master, std::string* got, const std::string& wanted, int timeout_ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got->find(wanted) == std::string::npos) {
+        int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) return false;
+        char buf[4096];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        got->append(buf, size_t(n));
+    }
+    return true;
+}
+
 class TncPty {
 public:
     TncPty() {
@@ -72,18 +90,7 @@ public:
     // Everything that arrives within the time, or until the predicate of
     // what arrived so far holds.
     std::string read_until(const std::string& wanted, int timeout_ms = 5000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (received_.find(wanted) == std::string::npos) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-                               .count());
-            if (left <= 0) break;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) break;
-            char buf[4096];
-            ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n <= 0) break;
-            received_.append(buf, size_t(n));
-        }
+        read_master_until(master_, &received_, wanted, timeout_ms);
         return received_;
     }
     // What arrived in a short while (nothing expected, or the rest).
