@@ -227,7 +227,14 @@ void ed_status_title() {
 // ---- the editor loop ----------------------------------------------------------------
 
 void ed_run() {
-    if (edit.length == 0) ed_load_file();
+    if (edit.length == 0) {
+        // This load runs before the editor's windows are up: the name it
+        // writes on the status area would stay on the terminal's rows.
+        uint8_t under[(STATUS_BOTTOM - STATUS_TOP + 1) * COLS * 2];
+        con_save_rect(1, STATUS_TOP, COLS, STATUS_BOTTOM, under);
+        ed_load_file();
+        con_restore_rect(1, STATUS_TOP, COLS, STATUS_BOTTOM, under);
+    }
     con_cursor_type(CON_NORMAL_CURSOR);
     edit.block_marked = 0;
     edit.hscroll = 0;
@@ -264,6 +271,10 @@ void ed_run() {
         if (uint8_t(key) == ESC) break;
     }
 
+    // The status window gives back the terminal's transmit rows as they
+    // were, a half-typed line included; without it the editor wrote its
+    // status straight onto them, and the last row is blanked.
+    bool rows_restored = status_window != nullptr;
     win_close(status_window);
     win_close(text_window);
     status_window = text_window = nullptr;
@@ -273,5 +284,5 @@ void ed_run() {
     }
     con_cursor_type(CON_NORMAL_CURSOR);
     ed_block_unmark();
-    scr_fill(EXIT_BLANK_ROW, 1, BLANK, COLS, 0);
+    if (!rows_restored) scr_fill(EXIT_BLANK_ROW, 1, BLANK, COLS, 0);
 }

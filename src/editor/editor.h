@@ -86,10 +86,15 @@ void ed_block_paste();
 void ed_block_delete();
 void ed_block_print();
 bool ed_printer_ready();
-// The marked block within the text: its first byte and how many bytes
-// copying, moving and deleting take (a CR's LF included). False when no
-// block is marked or it lies wholly behind the text.
-bool ed_block_range(uint16_t* start, uint16_t* count);
+// The marked block as far as it holds text: its first byte and its last
+// (inclusive). Typing and deleting do not move the block's ends, so a
+// block may reach past the text's end or lie wholly behind it. False when
+// no block is marked or none of the text is in it.
+bool ed_block_range(uint16_t* first, uint16_t* last);
+// True, once a box has said so, when a block is marked that holds none of
+// the text: such a block is no block, and no block command takes it for
+// one or for the absence of one.
+bool ed_block_holds_nothing();
 
 // ---- file commands ----------------------------------------------------------
 

@@ -85,16 +85,16 @@ void save_message(const char* message) {
 }
 
 // What a save writes: the marked block (a CR's LF behind it left out), or
-// the whole text. A block that reaches past the text ends with the text.
+// the whole text.
 void save_range(uint16_t* start, uint16_t* count) {
-    if (!edit.block_marked) {
+    uint16_t first = 0, last = 0;
+    if (ed_block_range(&first, &last)) {
+        *start = first;
+        *count = uint16_t(last - first + 1);
+    } else {
         *start = 0;
         *count = edit.length;
-        return;
     }
-    *start = edit.block_start;
-    uint16_t last = edit.block_end < edit.length ? edit.block_end : uint16_t(edit.length - 1);
-    *count = edit.block_start < edit.length && last >= edit.block_start ? uint16_t(last - edit.block_start + 1) : 0;
 }
 
 }  // namespace
@@ -161,6 +161,7 @@ void ed_append_file() {
 // The file is written whole or not at all: a save that cannot write every
 // byte says so in the dialog and leaves the file that was there as it was.
 void ed_save_file() {
+    if (ed_block_holds_nothing()) return;
     char name[SAVE_NAME_MAX + 1];
     std::strcpy(name, file_name);
     Window* w = win_open(SAVE_TOP, SAVE_LEFT, SAVE_BOTTOM, SAVE_RIGHT, SAVE_FRAME, config.status_color,

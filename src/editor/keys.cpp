@@ -3,6 +3,7 @@
 // delete, print) and the help screen.
 #include <cstring>
 
+#include "browser/browser.h"
 #include "config/config.h"
 #include "editor/editor.h"
 #include "platform/pc.h"
@@ -28,6 +29,8 @@ constexpr const char* NO_BLOCK_MEMORY[] = {
     " that could not be had at start-up.",
     "",
 };
+
+constexpr char BLOCK_HOLDS_NOTHING[] = "No text in the marked block: F1 unmarks it";
 
 constexpr const char* PRINTER_DEVICE = "PRN";
 constexpr char PRINTER_EOL[] = "\r\n";
@@ -84,23 +87,25 @@ bool block_buffer_missing() {
     return true;
 }
 
-// A marked block with bytes of the text in it: what a copy or move takes.
-// A block marked behind the text's end takes nothing, and the last copy
-// goes in instead.
-bool block_in_text() {
-    uint16_t start = 0, count = 0;
-    return ed_block_range(&start, &count);
+// What copying, moving and deleting take of the text from first to last:
+// the LF of a CR LF line end goes with its CR; in a text with CR-only line
+// ends the byte behind the CR belongs to the next line and stays.
+uint16_t block_length(uint16_t first, uint16_t last) {
+    uint16_t n = uint16_t(last - first + 1);
+    if (text[last] == CR && last + 1 < edit.length && text[last + 1] == LF) ++n;
+    return n;
 }
 
-// The bytes a copy would add to the text.
+// The bytes a copy would add to the text: the marked block's, or without
+// one the last copy's.
 uint16_t insertion_length() {
-    uint16_t start = 0, count = 0;
-    if (ed_block_range(&start, &count)) return count;
+    uint16_t first = 0, last = 0;
+    if (ed_block_range(&first, &last)) return block_length(first, last);
     return edit.clip_length;
 }
 
 void block_copy() {
-    if (block_buffer_missing()) return;
+    if (block_buffer_missing() || ed_block_holds_nothing()) return;
     if (uint32_t(edit.length) + insertion_length() > ED_TEXT_SIZE) return;
     ed_block_take(false);
     ed_block_paste();
@@ -108,10 +113,10 @@ void block_copy() {
 }
 
 void block_move() {
-    if (block_buffer_missing()) return;
+    if (block_buffer_missing() || ed_block_holds_nothing()) return;
     // A marked block is taken out before it goes in again: only what an
     // earlier copy left behind can make the text longer.
-    if (!block_in_text() && uint32_t(edit.length) + edit.clip_length > ED_TEXT_SIZE) return;
+    if (!edit.block_marked && uint32_t(edit.length) + edit.clip_length > ED_TEXT_SIZE) return;
     ed_block_take(true);
     ed_block_paste();
     edit.clip_length = 0;
@@ -305,9 +310,11 @@ void ed_cursor_home() {
     edit.screen_col = 1;
 }
 
+// The start of a line is a place in the text, not a screen column: in a
+// view scrolled sideways every byte left of the view shows at column 1.
 void ed_cursor_left() {
     if (edit.cursor == 0) return;
-    if (edit.screen_col == 1) {
+    if (edit.cursor == ed_line_start(edit.cursor)) {
         ed_cursor_up();
         edit.cursor = ed_line_end(edit.cursor);
     } else {
@@ -442,17 +449,23 @@ void ed_help() {
 
 // ---- marked block -----------------------------------------------------------------------
 
-// Typing and deleting do not move the block's ends, so a block may reach
-// past the text: every block command takes only the part inside it.
-bool ed_block_range(uint16_t* start, uint16_t* count) {
+// Every block command takes the block through here: only the part inside
+// the text.
+bool ed_block_range(uint16_t* first, uint16_t* last) {
     if (!edit.block_marked || edit.block_start >= edit.length) return false;
-    uint16_t last = edit.block_end < edit.length ? edit.block_end : uint16_t(edit.length - 1);
-    uint16_t n = uint16_t(last - edit.block_start + 1);
-    // The LF of a CR LF line end goes with its CR; in a text with CR-only
-    // line ends the byte behind the CR belongs to the next line and stays.
-    if (text[last] == CR && last + 1 < edit.length && text[last + 1] == LF) ++n;
-    *start = edit.block_start;
-    *count = n;
+    *first = edit.block_start;
+    *last = edit.block_end < edit.length ? edit.block_end : uint16_t(edit.length - 1);
+    return true;
+}
+
+// Saved, such a block would empty the file; copied, it would put in the
+// copy before it; sent, it would send a lone CR. The block stays marked,
+// so that the user sees what was refused.
+bool ed_block_holds_nothing() {
+    uint16_t first = 0, last = 0;
+    if (!edit.block_marked || ed_block_range(&first, &last)) return false;
+    dir_hit_any_key(BLOCK_HOLDS_NOTHING);
+    ed_cursor_shape();
     return true;
 }
 
@@ -478,10 +491,10 @@ void ed_block_unmark() {
 }
 
 void ed_block_take(bool del) {
-    uint16_t start = 0, count = 0;
-    if (!ed_block_range(&start, &count)) return;
-    edit.clip_length = count;
-    std::memcpy(block_buffer, text + start, count);
+    uint16_t first = 0, last = 0;
+    if (!ed_block_range(&first, &last)) return;
+    edit.clip_length = block_length(first, last);
+    std::memcpy(block_buffer, text + first, edit.clip_length);
     if (del) ed_block_delete();
 }
 
@@ -494,8 +507,9 @@ void ed_block_paste() {
 }
 
 void ed_block_delete() {
-    uint16_t start = 0, n = 0;
-    if (!ed_block_range(&start, &n)) return;
+    uint16_t start = 0, last = 0;
+    if (ed_block_holds_nothing() || !ed_block_range(&start, &last)) return;
+    uint16_t n = block_length(start, last);
     remove_bytes(start, n);
     edit.redraw = ED_REDRAW_TEXT;
     if (edit.cursor >= start + n)
@@ -507,12 +521,11 @@ void ed_block_delete() {
 }
 
 void ed_block_print() {
-    uint16_t start = 0, count = 0;
-    if (!ed_block_range(&start, &count) || !ed_printer_ready()) return;
+    uint16_t first = 0, last = 0;
+    if (ed_block_holds_nothing() || !ed_block_range(&first, &last) || !ed_printer_ready()) return;
     DosFile* prn = dos_fopen(PRINTER_DEVICE, "wb");
     if (!prn) return;
-    uint16_t last = edit.block_end < edit.length ? edit.block_end : uint16_t(edit.length - 1);
-    for (uint16_t p = start; p <= last; ++p) {
+    for (uint16_t p = first; p <= last; ++p) {
         uint8_t b = text[p];
         if (b == CR)
             dos_fwrite(PRINTER_EOL, 1, 2, prn);

@@ -28,7 +28,8 @@ void send(uint8_t byte) {
 bool ed_block_sent = false;
 
 void ed_send_block() {
-    if (!edit.block_marked) return;
+    uint16_t first = 0, last = 0;
+    if (ed_block_holds_nothing() || !ed_block_range(&first, &last)) return;
     con_cursor_type(CON_NO_CURSOR);
     Window* w = win_open(SEND_TOP, 1, SEND_BOTTOM, 80, SEND_FRAME, config.rx_color, config.rx_color);
     win_title(w, SEND_TITLE);
@@ -39,10 +40,9 @@ void ed_send_block() {
     ed_status_title();
     ed_block_sent = true;
 
-    // Typing and deleting do not move the block's ends: only text is sent.
-    uint16_t stop = edit.block_end < edit.length ? edit.block_end : edit.length;
+    // The byte at the block's end is not sent: the closing CR stands for it.
     bool complete = true;
-    for (uint16_t p = edit.block_start; p < stop; ++p) {
+    for (uint16_t p = first; p <= last && p < edit.block_end; ++p) {
         uint8_t b = text[p];
         if (b == END_OF_TEXT || !com_wait_tx_ready(nullptr)) {
             complete = false;

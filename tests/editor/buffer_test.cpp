@@ -367,4 +367,24 @@ TEST_F(EditorInTerminal, APasteArrivesWhole) {
     EXPECT_EQ(buffer_text(), "first line\r\nsecond\tlastx");
 }
 
+// A line half typed in the terminal is still sent on Enter: leaving the
+// editor shows it where it was, with the row above it.
+TEST_F(EditorInTerminal, LeavingGivesBackTheTransmitRowsAsTheyWere) {
+    start();
+    type_each("sent\r");
+    type_each("half typed");
+    std::string before = screen();
+    int row = m.cursor_row(), col = m.cursor_col();
+    ASSERT_EQ(m.text(row, 1, 10), "half typed");
+    press("F10");
+    press("Esc");   // an empty text opens the browser first
+    type_each("x");
+    press("Esc");
+    EXPECT_EQ(screen(), before);
+    EXPECT_EQ(m.cursor_row(), row);
+    EXPECT_EQ(m.cursor_col(), col);
+    type_each(" line\r");
+    EXPECT_EQ(tnc.received(), "sent\rhalf typed line\r");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "config/full_disk.h"
 #include "editor_fixture.h"
 #include "screen/screen.h"
+#include "serial/com.h"
 
 namespace {
 
@@ -507,6 +508,60 @@ TEST_F(FilesTest, SaveOntoADiskThatFillsUpKeepsTheOldFile) {
     for (auto& e : std::filesystem::directory_iterator(disk.path())) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"BIG.TXT"});
     EXPECT_EQ(read_host(disk.path() + "/BIG.TXT"), old);
+}
+
+// ---- a block that holds none of the text ---------------------------------------
+
+void editor_with_port() {
+    com_open(0, 9600, 8, 0, rx_ring_size);
+    editor();
+}
+
+// A block marked behind the text's end, or left there when the text under
+// it went, is no block: every block command says so and does nothing. The
+// file keeps its bytes, the last copy stays out, nothing is printed or sent.
+class BlockOutsideTheText : public FilesTest {
+protected:
+    const std::string file = "first\r\nsecond\r\nlast\r\n";   // 21 bytes
+
+    void every_block_command_refuses(std::initializer_list<const char*> keys, const std::string& text_then) {
+        const char* said = "No text in the marked block: F1 unmarks it";
+        m.write_file("S.TXT", file);
+        pc::Peer& tnc = m.com(0);
+        m.printer().set_ready(true);
+        std::memcpy(clip_store, "COPY", 4);
+        edit.clip_length = 4;
+        start(editor_with_port);
+        pick("S");
+        for (const char* k : keys) press(k);
+        ASSERT_EQ(buffer_text(), text_then);
+        ASSERT_EQ(edit.block_marked, 1);
+        for (const char* command : {"Alt-S", "Ctrl-C", "Ctrl-M", "Ctrl-F1", "Ctrl-F2", "F9"}) {
+            SCOPED_TRACE(command);
+            press(command);
+            EXPECT_TRUE(shows(said));
+            EXPECT_FALSE(shows("Name of file to save"));
+            press("x");
+            EXPECT_FALSE(shows(said));
+            EXPECT_EQ(buffer_text(), text_then);
+            EXPECT_EQ(edit.block_marked, 1);
+            EXPECT_EQ(edit.clip_length, 4);
+            EXPECT_EQ(m.read_file("S.TXT"), file);
+            EXPECT_EQ(m.printer().bytes(), "");
+            EXPECT_EQ(tnc.received(), "");
+        }
+        // unmarked, the save writes the whole text
+        press("F1");
+        press("Alt-S");
+        press("Enter");
+        EXPECT_EQ(m.read_file("S.TXT"), text_then);
+    }
+};
+
+TEST_F(BlockOutsideTheText, MarkedAtTheTextsEnd) { every_block_command_refuses({"Ctrl-PgDn", "F1"}, file); }
+
+TEST_F(BlockOutsideTheText, LeftBehindWhenTheTextUnderItWasDeleted) {
+    every_block_command_refuses({"Ctrl-PgDn", "Up", "F1", "End", "F2", "Ctrl-Y"}, "first\r\nsecond\r\n");
 }
 
 }  // namespace
