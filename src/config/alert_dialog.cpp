@@ -31,6 +31,8 @@ constexpr uint8_t CONSOLE_ATTR = 0x07;
 // A text from a hand-made file may be longer than the window is wide: the
 // line stops at the frame.
 constexpr int OLD_LINE_CELLS = BOX_RIGHT - TEXT_COL;
+// What a failed save means for a text that was to be emptied.
+constexpr char TEXT_KEPT[] = " The alert text stays as it was. ";
 
 void show_entry_window(Window* w) {
     win_title(w, TITLE);
@@ -68,7 +70,7 @@ bool answer_yes() {
 void empty_alert_text() {
     char first = config.alert_text[0];
     config.alert_text[0] = '\0';
-    if (!cfg_save_and_report()) config.alert_text[0] = first;
+    if (!cfg_save_and_report(TEXT_KEPT)) config.alert_text[0] = first;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The settings record and its file.
 #include "config/config.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/dir_table.h"
 #include "platform/pc.h"
 #include "screen/popup.h"
 
@@ -13,15 +15,23 @@ namespace {
 
 constexpr uint8_t PORT_COUNT = 4;   // COM1 to COM4
 
-constexpr const char* NOT_SAVED_BOX[] = {
-    " SETTINGS NOT SAVED ",
-    "-",
-    " KORVANE.CFG could not be written. ",
-    " The new settings are used until you exit. ",
-    "",
-};
+constexpr char NOT_SAVED_TITLE[] = " SETTINGS NOT SAVED ";
+constexpr char NOT_SAVED_LINE[] = "-";
+constexpr char NOT_SAVED_TEXT[] = " KORVANE.CFG could not be written. ";
+
+constexpr int PATH_ROOM = sizeof home_dir + sizeof CFG_FILE_NAME + 1;
+
+// The settings file of the folder the program started in, whatever folder
+// the browser has made current since. Before that folder is known (tests
+// of the record alone) the current folder's.
+void settings_path(char* path, int size) {
+    if (home_dir[0]) dir_full_path(path, size, home_dir, CFG_FILE_NAME);
+    else std::snprintf(path, size_t(size), "%s", CFG_FILE_NAME);
+}
 
 }  // namespace
+
+const char CFG_IN_USE_UNTIL_EXIT[] = " The new settings are used until you exit. ";
 
 const ConfigRecord config_defaults = {
     9600,   // baud
@@ -45,7 +55,9 @@ void cfg_derive_colors() {
 }
 
 void cfg_load() {
-    DosFile* file = dos_fopen(CFG_FILE_NAME, "rb+");
+    char path[PATH_ROOM];
+    settings_path(path, sizeof path);
+    DosFile* file = dos_fopen(path, "rb+");
     if (!file) {
         cfg_comm_dialog();
     } else {
@@ -69,10 +81,15 @@ void cfg_load() {
 // The record is written whole or not at all: a save that fails (a full
 // disk, a read-only file) leaves the old file as it was, or no file at the
 // first start, never a short one.
-bool cfg_save() { return dir_save_whole(CFG_FILE_NAME, &config, sizeof config) == DIR_SAVED; }
+bool cfg_save() {
+    char path[PATH_ROOM];
+    settings_path(path, sizeof path);
+    return dir_save_whole(path, &config, sizeof config) == DIR_SAVED;
+}
 
-bool cfg_save_and_report() {
+bool cfg_save_and_report(const char* outcome) {
     if (cfg_save()) return true;
-    popup_box(NOT_SAVED_BOX, 0);
+    const char* box[] = {NOT_SAVED_TITLE, NOT_SAVED_LINE, NOT_SAVED_TEXT, outcome, ""};
+    popup_box(box, 0);
     return false;
 }

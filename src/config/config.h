@@ -35,12 +35,15 @@ static_assert(offsetof(ConfigRecord, alert_text) == 10);
 extern ConfigRecord config;
 extern const ConfigRecord config_defaults;
 
+// KORVANE.CFG is the one in the folder the program started in.
 void cfg_load();
 // True when the whole record reached KORVANE.CFG.
 bool cfg_save();
 // cfg_save for the dialogs: when the record could not be written, a box
-// says so until a key is pressed; the new settings stay in use this run.
-bool cfg_save_and_report();
+// says so, and what follows from it, until a key is pressed. Unless told
+// otherwise, the new settings stay in use this run.
+extern const char CFG_IN_USE_UNTIL_EXIT[];
+bool cfg_save_and_report(const char* outcome = CFG_IN_USE_UNTIL_EXIT);
 void cfg_derive_colors();
 void cfg_comm_dialog();
 void cfg_colors_dialog();

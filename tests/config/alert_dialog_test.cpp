@@ -163,6 +163,8 @@ TEST_F(AlertDialogTest, ATextThatCannotBeSavedEmptyIsKept) {
     type("\ry");
     ASSERT_TRUE(m.running());
     EXPECT_TRUE(on_screen(m, "SETTINGS NOT SAVED"));
+    EXPECT_TRUE(on_screen(m, "The alert text stays as it was."));
+    EXPECT_FALSE(on_screen(m, "used until you exit"));
     type(" ");
     EXPECT_TRUE(m.ended());
     EXPECT_STREQ(config.alert_text, "KEEP");

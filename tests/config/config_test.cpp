@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "browser/dir_table.h"
 #include "full_disk.h"
 #include "config/config.h"
 #include "platform/headless/headless.h"
@@ -153,6 +154,44 @@ TEST(ConfigFile, ReadOnlyFileShowsTheDialog) {
     cfg_load();
     EXPECT_EQ(config.baud, 9600);
     EXPECT_FALSE(key_waiting());   // the dialog took the Esc, the box the Enter
+}
+
+// The settings live in the folder the program started in: a folder that
+// the browser made current since changes nothing of that, for the load and
+// for every save.
+TEST(ConfigFile, TheRecordStaysInTheStartFolderWhateverFolderIsCurrent) {
+    pc::Headless m;
+    ConfigRecord old = config_defaults;
+    old.baud = 300;
+    ConfigRecord other = config_defaults;
+    other.baud = 2400;
+    m.write_file("STATION/KORVANE.CFG", record_bytes(old));
+    m.write_file("STATION/SUB/KORVANE.CFG", record_bytes(other));
+    m.write_file("ELSE/README.TXT", "");
+    pc::set_drive_cwd(2, "\\STATION");
+    dir_init();
+    struct Forget {   // the next test of this process starts as a fresh program
+        ~Forget() {
+            dir_release();
+            home_dir[0] = '\0';
+        }
+    } forget;
+
+    for (const char* browsed : {"SUB", "\\ELSE", "\\"}) {
+        SCOPED_TRACE(browsed);
+        ASSERT_TRUE(dos_chdir("\\STATION"));
+        ASSERT_TRUE(dos_chdir(browsed));
+        config = config_defaults;
+        cfg_load();
+        EXPECT_EQ(config.baud, 300);
+        config.baud = 1200;
+        ASSERT_TRUE(cfg_save());
+        EXPECT_EQ(m.read_file("STATION/KORVANE.CFG"), record_bytes(config));
+        m.write_file("STATION/KORVANE.CFG", record_bytes(old));
+    }
+    EXPECT_EQ(m.read_file("STATION/SUB/KORVANE.CFG"), record_bytes(other));
+    EXPECT_FALSE(m.file_exists("ELSE/KORVANE.CFG"));
+    EXPECT_FALSE(m.file_exists("KORVANE.CFG"));
 }
 
 }  // namespace
