@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct DosFile;
+
 // Colours, set from the settings record by cfg_derive_colors.
 extern uint8_t browse_attr;       // file names, sizes, the listing window
 extern uint8_t browse_dir_attr;   // directories and the header
@@ -61,6 +63,12 @@ enum DirSaveResult {
     DIR_SAVE_NOT_WRITTEN,   // not every byte could be written (a full disk, a write error)
 };
 DirSaveResult dir_save_whole(const char* name, const void* bytes, uint32_t count);
+// The same for bytes written a piece at a time (a copy): the scratch file
+// to write them to, NULL when none can be made (or the file there may not
+// be replaced); then, once all were written or a write fell short, the
+// scratch file takes the file's place or goes.
+DosFile* dir_save_begin(const char* name);
+DirSaveResult dir_save_finish(DosFile* file, const char* name, bool written);
 // At exit (dir_init sets it up): a save cut short by the program's end
 // leaves no scratch file behind.
 void dir_save_abandon();

@@ -58,7 +58,7 @@ constexpr int16_t COPY_TARGET_MAX = 40;
 constexpr size_t COPY_BUFFER_SIZE = 10000;
 constexpr char CREATE_ERROR[] = "Error creating outputfile";
 constexpr char COPY_ONTO_ITSELF[] = "A file cannot be copied onto itself";
-constexpr char WRITE_ERROR[] = "Error writing outputfile, copy removed";
+constexpr char WRITE_ERROR[] = "Error writing outputfile, nothing copied";
 constexpr char COPY_NO_MEMORY[] = "Not enough memory to copy";
 
 // DELETE FILE, DELETE TAGGED, RENAME FILE
@@ -135,8 +135,10 @@ void copy_to(const char* source, const char* target) {
         dir_hit_any_key(COPY_NO_MEMORY);
         return;
     }
+    // The copy goes beside the target and takes its place only when all
+    // of it is on the disk: a failed copy leaves the target as it was.
     DosFile* in = dos_fopen(source, "rb");
-    DosFile* out = in ? dos_fopen(target, "wb") : nullptr;
+    DosFile* out = in ? dir_save_begin(target) : nullptr;
     if (!out) {
         dir_hit_any_key(CREATE_ERROR);
         if (in) dos_fclose(in);
@@ -154,14 +156,10 @@ void copy_to(const char* source, const char* target) {
         if (got != COPY_BUFFER_SIZE) break;
     }
     dos_fclose(in);
-    // The last bytes reach the disk at the close: a full disk may show only there.
-    if (dos_fclose(out) != 0) complete = false;
     far_free(buffer);
-    // A copy that is not whole is no copy: it goes, and the user is told.
-    if (!complete) {
-        dos_delete(target);
-        dir_hit_any_key(WRITE_ERROR);
-    }
+    DirSaveResult result = dir_save_finish(out, target, complete);
+    if (result == DIR_SAVE_NOT_WRITTEN) dir_hit_any_key(WRITE_ERROR);
+    if (result == DIR_SAVE_NOT_OPENED) dir_hit_any_key(CREATE_ERROR);
 }
 
 }  // namespace

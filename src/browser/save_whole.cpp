@@ -12,10 +12,12 @@ constexpr char SCRATCH_NAME[] = "KORVANE.$$$";
 constexpr char SCRATCH_ASIDE[] = "KORVANE.$$2";
 constexpr size_t PATH_ROOM = 128;
 
-// The save under way: its scratch file, open or written, by its full
-// name (the exit handlers before ours may change the directory). A program
-// ended mid-save (SIGTERM, SIGHUP land at any platform call) removes it at
-// exit, and the file it was to replace stays as it was.
+// The save under way: its scratch file, open or written, by the name it
+// was opened with and by its full name (the exit handlers before ours may
+// change the directory). A program ended mid-save (SIGTERM, SIGHUP land at
+// any platform call) removes it at exit, and the file it was to replace
+// stays as it was.
+char pending_name[PATH_ROOM];
 char pending_scratch[PATH_ROOM];
 DosFile* pending_file = nullptr;
 
@@ -53,6 +55,7 @@ void full_name(const char* name, char* out) {
 }
 
 void pending_done() {
+    pending_name[0] = '\0';
     pending_scratch[0] = '\0';
     pending_file = nullptr;
 }
@@ -66,32 +69,38 @@ void dir_save_abandon() {
     pending_done();
 }
 
-DirSaveResult dir_save_whole(const char* name, const void* bytes, uint32_t count) {
-    char scratch[PATH_ROOM];
-    if (!scratch_beside(name, SCRATCH_NAME, scratch)) return DIR_SAVE_NOT_OPENED;
-    if (dos_same_file(scratch, name) && !scratch_beside(name, SCRATCH_ASIDE, scratch)) return DIR_SAVE_NOT_OPENED;
-
-    full_name(scratch, pending_scratch);
-    DosFile* file = dos_fopen(scratch, "wb");
-    pending_file = file;
-    if (!file) {
-        pending_done();
-        return DIR_SAVE_NOT_OPENED;
+DosFile* dir_save_begin(const char* name) {
+    // A file that is there but may not be written would only be found out
+    // once all of the new one is written beside it.
+    if (DosFile* old = dos_fopen(name, "rb")) {
+        dos_fclose(old);
+        DosFile* update = dos_fopen(name, "rb+");
+        if (!update) return nullptr;
+        dos_fclose(update);
     }
-    bool written = count == 0 || dos_fwrite(bytes, count, 1, file) == 1;
+    if (!scratch_beside(name, SCRATCH_NAME, pending_name)) return nullptr;
+    if (dos_same_file(pending_name, name) && !scratch_beside(name, SCRATCH_ASIDE, pending_name)) return nullptr;
+    full_name(pending_name, pending_scratch);
+    pending_file = dos_fopen(pending_name, "wb");
+    if (!pending_file) pending_done();
+    return pending_file;
+}
+
+DirSaveResult dir_save_finish(DosFile* file, const char* name, bool written) {
     pending_file = nullptr;   // closed by dos_fclose, even should the program end in it
     int closed = dos_fclose(file);
     written = closed == 0 && written;   // a full disk often shows only here
-    if (!written) {
-        dos_delete(scratch);
-        pending_done();
-        return DIR_SAVE_NOT_WRITTEN;
-    }
-    if (!dos_replace(scratch, name)) {
-        dos_delete(scratch);
-        pending_done();
-        return DIR_SAVE_NOT_OPENED;
-    }
+    DirSaveResult result = DIR_SAVED;
+    if (!written) result = DIR_SAVE_NOT_WRITTEN;
+    else if (!dos_replace(pending_name, name)) result = DIR_SAVE_NOT_OPENED;
+    if (result != DIR_SAVED) dos_delete(pending_name);
     pending_done();
-    return DIR_SAVED;
+    return result;
+}
+
+DirSaveResult dir_save_whole(const char* name, const void* bytes, uint32_t count) {
+    DosFile* file = dir_save_begin(name);
+    if (!file) return DIR_SAVE_NOT_OPENED;
+    bool written = count == 0 || dos_fwrite(bytes, count, 1, file) == 1;
+    return dir_save_finish(file, name, written);
 }

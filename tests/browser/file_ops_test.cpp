@@ -1,9 +1,11 @@
 // File operations against real files below C:: the message box, the drive
 // check and both drive changes, copy, delete, delete tagged and rename.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "browser_fixture.h"
@@ -307,7 +309,7 @@ TEST_F(FileOps, ACopyThatCannotBeWrittenWholeIsRemovedAndReported) {
     if (full_disk.mounted()) {
         m.type("D:\\BIG.DAT");
         press("Enter");
-        EXPECT_TRUE(on_screen(m, "Error writing outputfile, copy removed"));
+        EXPECT_TRUE(on_screen(m, "Error writing outputfile, nothing copied"));
         press("x");
         EXPECT_TRUE(std::filesystem::is_empty(full_disk.path()));
         press("F1");
@@ -322,7 +324,7 @@ TEST_F(FileOps, ACopyThatCannotBeWrittenWholeIsRemovedAndReported) {
     m.type("LIMITED.DAT");
     press("Enter");
     setrlimit(RLIMIT_FSIZE, &before);
-    EXPECT_TRUE(on_screen(m, "Error writing outputfile, copy removed"));
+    EXPECT_TRUE(on_screen(m, "Error writing outputfile, nothing copied"));
     press("x");
     EXPECT_EQ(host_names(), (std::vector<std::string>{"BIG.DAT"}));
     EXPECT_EQ(m.read_file("BIG.DAT"), data);
@@ -469,4 +471,63 @@ TEST_F(FileOps, ARenameTheSystemRefusesIsSaidAndTheNameKept) {
         EXPECT_EQ(m.read_file("OTHER.TXT"), "other");
         EXPECT_EQ(host_names(), (std::vector<std::string>{"OTHER.TXT", "README.TXT"}));
     }
+}
+
+// A copy goes beside its target and replaces it only when all of it is
+// on the disk: one that fails, on a real full disk (a 64 KB tmpfs as D:,
+// when this machine lets the test mount one) or on a file-size limit
+// (always), leaves the file it was to replace as it was. One that works
+// replaces it, and the file keeps its permissions.
+TEST_F(FileOps, ACopyOntoAnExistingFileReplacesItOnlyWhenWhole) {
+    const std::string data = bytes(200000, 3);
+    const std::string old_words = "old words, kept\r\n";
+    m.write_file("BIG.DAT", data);
+    m.write_file("SMALL.TXT", "small");
+    m.write_file("SUB/OLD.TXT", old_words);
+    set_mode("SUB/OLD.TXT", 0640);
+    SmallDisk full_disk("64k");
+    if (full_disk.mounted()) {
+        pc::map_drive(3, full_disk.path());
+        std::ofstream(full_disk.path() + "/OLD.TXT") << old_words;
+    }
+    open();
+    auto copy = [&](const char* source_key, const std::string& target) {
+        press("Home");
+        press(source_key);
+        press("F1");
+        m.type(target);
+        press("Enter");
+    };
+
+    if (full_disk.mounted()) {
+        copy("B", "D:\\OLD.TXT");
+        EXPECT_TRUE(on_screen(m, "Error writing outputfile, nothing copied"));
+        press("x");
+        std::ifstream kept(full_disk.path() + "/OLD.TXT", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), old_words);
+        EXPECT_FALSE(std::filesystem::exists(full_disk.path() + "/KORVANE.$$$"));
+    }
+
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 30000;
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    copy("B", "SUB\\OLD.TXT");
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_TRUE(on_screen(m, "Error writing outputfile, nothing copied"));
+    press("x");
+    EXPECT_EQ(m.read_file("SUB/OLD.TXT"), old_words);
+    EXPECT_EQ(host_names("SUB"), (std::vector<std::string>{"OLD.TXT"}));
+
+    copy("S", "SUB\\OLD.TXT");
+    EXPECT_FALSE(on_screen(m, "Error"));
+    EXPECT_EQ(m.read_file("SUB/OLD.TXT"), "small");
+    EXPECT_EQ(host_names("SUB"), (std::vector<std::string>{"OLD.TXT"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(m.c_path("SUB/OLD.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (!full_disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here (mounting needs CAP_SYS_ADMIN): "
+                                              "only the file-size limit was tried";
 }
