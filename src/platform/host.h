@@ -116,6 +116,15 @@ public:
     // The program asked the printer on LPT1 for its status, and none is
     // wired (it answers time-out).
     virtual void printer_missing() {}
+
+    // For the headless test machine: a host whose clock stands still
+    // between waits is looked at at every platform call; one may refuse
+    // an allocation (the heap is then exhausted) or make the next child
+    // program that is found fail to start with a DOS error code (0: it
+    // starts).
+    virtual bool polled_at_every_call() const { return false; }
+    virtual bool refuses_allocation(size_t /*bytes*/) { return false; }
+    virtual int child_start_fault() { return 0; }
 };
 
 }  // namespace pc

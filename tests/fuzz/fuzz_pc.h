@@ -304,7 +304,8 @@ public:
     // full poll of the lines: the poll at every platform call that tests
     // on the test's thread need (a modem line changed between two calls)
     // is left off, and the machine polls at the real one's cadence.
-    explicit ScriptedPc(bool monochrome = false) : pc::Headless(monochrome) { pc::machine().eager_poll = false; }
+    explicit ScriptedPc(bool monochrome = false) : pc::Headless(monochrome) {}
+    bool polled_at_every_call() const override { return false; }
 
     // The user's next action when the program waits: false once the
     // input is used up.

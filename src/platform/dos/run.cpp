@@ -137,7 +137,7 @@ DosRunResult dos_run(const char* program, const char* const* argv) {
     auto loc = program ? locate(program, Last::MustExist) : std::nullopt;
     if (!loc || loc->name.empty() || loc->directory) return {false, DOS_ENOENT, 0};
     if (!loc->regular || access(loc->host_path.c_str(), X_OK) != 0) return {false, DOS_ENOEXEC, 0};
-    if (int error = std::exchange(machine().fail_child_error, 0)) return {false, error, 0};
+    if (int error = machine().host ? machine().host->child_start_fault() : 0) return {false, error, 0};
 
     // The command tail is counted as DOS would; a full DOS path of a file or
     // folder that exists reaches the host program as its host path, as one

@@ -61,7 +61,6 @@ size_t Peer::receive(uint8_t* dest, size_t max) {
 
 Headless::Headless(bool monochrome) {
     machine_reset(this, monochrome);
-    machine().eager_poll = true;   // the virtual clock stands still between waits
     std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-c-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder for C:");
     drive_c_ = tmpl;
@@ -173,13 +172,16 @@ std::string Headless::read_file(std::string_view relative) const {
 
 bool Headless::file_exists(std::string_view relative) const { return std::filesystem::exists(c_path(relative)); }
 
-void Headless::fail_allocation(uint64_t nth_from_now) {
-    machine().fail_allocation_number = machine().allocations + nth_from_now;
+void Headless::fail_allocation(uint64_t nth_from_now) { fail_allocation_number_ = allocations_ + nth_from_now; }
+
+void Headless::fail_allocation_of_size(uint32_t bytes) { fail_allocation_size_ = bytes; }
+
+bool Headless::refuses_allocation(size_t bytes) {
+    ++allocations_;
+    return allocations_ == fail_allocation_number_ || (fail_allocation_size_ && bytes == fail_allocation_size_);
 }
 
-void Headless::fail_allocation_of_size(uint32_t bytes) { machine().fail_allocation_size = bytes; }
-
-void Headless::fail_child_start(int dos_error) { machine().fail_child_error = dos_error; }
+void Headless::fail_child_start(int dos_error) { child_start_fault_ = dos_error; }
 
 const std::vector<ToneEvent>& Headless::tones() const { return machine().tones; }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -155,6 +156,11 @@ public:
     void wait(uint64_t deadline_us, std::span<const LineWait> lines) override;
     void port_without_line(int com_index) override { ports_without_line_.push_back(com_index); }
     void printer_missing() override { ++printer_missing_count_; }
+    // The virtual clock stands still between waits: the host is looked at
+    // at every platform call.
+    bool polled_at_every_call() const override { return true; }
+    bool refuses_allocation(size_t bytes) override;
+    int child_start_fault() override { return std::exchange(child_start_fault_, 0); }
 
 private:
     enum class Turn { Test, Program };
@@ -169,6 +175,11 @@ private:
     bool printer_attached_ = false;
     std::vector<int> ports_without_line_;
     int printer_missing_count_ = 0;
+    // allocations so far, the number (1-based) or size that fails
+    uint64_t allocations_ = 0;
+    uint64_t fail_allocation_number_ = 0;
+    uint32_t fail_allocation_size_ = 0;
+    int child_start_fault_ = 0;
 
     std::thread thread_;
     std::mutex mutex_;

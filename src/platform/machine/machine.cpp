@@ -1,5 +1,7 @@
 // The virtual PC's core: memory map, I/O ports, the 8259, interrupt
 // delivery at platform calls, keyboard queue, time, speaker, heap, exit.
+// When it looks at the host, sleeps and shows frames is its pacing's
+// (pacing.cpp).
 #include "platform/machine/machine.h"
 
 #include <algorithm>
@@ -22,18 +24,10 @@ constexpr uint16_t LPT1_BASE = 0x378;
 constexpr uint32_t PIT_CLOCK = 1193181;
 constexpr std::array<uint16_t, 4> UART_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr std::array<uint8_t, 4> UART_IRQS = {4, 3, 4, 3};
-// How often a platform call refreshes the clock, the screen and host input.
-constexpr uint32_t SERVICE_CADENCE = 64;
-constexpr uint64_t HOST_POLL_US = 1000;
 constexpr int MAX_INTERRUPTS_PER_CALL = 64;
-
-uint64_t last_host_poll_us = 0;
 
 // The UARTs by port / 8: COM1-COM4 sit on 8-port boundaries below 400h.
 std::array<Uart*, 0x80> uart_by_block{};
-// The UARTs with a line, the only ones a platform call has to look at.
-std::array<Uart*, 4> wired{};
-size_t wired_count = 0;
 
 Uart* uart_at(uint16_t port, int* offset) {
     if (port >= 0x400) return nullptr;
@@ -59,6 +53,10 @@ uint8_t printer_status_port() {
     return ready ? 0xD8 : 0x07;
 }
 
+}  // namespace
+
+Machine& machine() { return the_machine; }
+
 void deliver_interrupts() {
     Machine& m = the_machine;
     for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
@@ -71,7 +69,7 @@ void deliver_interrupts() {
         m.pic_in_service |= uint8_t(1u << irq);
         m.in_isr = true;
         m.interrupt_flag = false;
-        ++m.activity;
+        note_activity();
         InterruptHandler handler = m.vectors[8 + irq];
         if (handler) {
             handler();
@@ -96,92 +94,6 @@ void tell_ports_without_line() {
     }
 }
 
-// ---- frames ----
-
-uint64_t frame_slot_of(uint64_t t, uint64_t interval) { return interval ? t / interval : t; }
-
-// What a frame shows beside the page: cursor row and column, shape, mode.
-std::array<uint8_t, 5> frame_bios() {
-    const Machine& m = the_machine;
-    return {m.bios_data[0x50], m.bios_data[0x51], m.bios_data[0x60], m.bios_data[0x61], m.bios_data[BDA_VIDEO_MODE]};
-}
-
-// The program writes the page between platform calls, which are the only
-// activity the machine sees: a frame shown at a call in the middle of the
-// program's work missed what it wrote after that call. So before the
-// program waits, the page itself is compared with the frame shown.
-bool same_as_shown() {
-    const Machine& m = the_machine;
-    return frame_bios() == m.shown_bios && std::memcmp(active_page(), m.shown_page.data(), VIDEO_PAGE_BYTES) == 0;
-}
-
-// The page may differ from what was shown: something was done since, or
-// (looked at before a wait) the page differs from the frame shown.
-bool frame_owed(bool look_at_page = false) {
-    const Machine& m = the_machine;
-    if (!m.frame_shown || m.activity != m.activity_shown) return true;
-    return look_at_page && !same_as_shown();
-}
-
-// Owed, and the frame interval it was last shown in is over.
-bool frame_due(uint64_t now, bool look_at_page = false) {
-    const Machine& m = the_machine;
-    if (!frame_owed(look_at_page)) return false;
-    uint64_t interval = m.host->frame_interval_us();
-    return !m.frame_shown || interval == 0 || frame_slot_of(now, interval) != m.frame_slot;
-}
-
-void show_frame(uint64_t now) {
-    Machine& m = the_machine;
-    m.host->present();
-    m.frame_slot = frame_slot_of(now, m.host->frame_interval_us());
-    m.activity_shown = m.activity;
-    m.frame_shown = true;
-    std::memcpy(m.shown_page.data(), active_page(), VIDEO_PAGE_BYTES);
-    m.shown_bios = frame_bios();
-}
-
-// Keys and modem lines are looked at every millisecond (a real adapter's
-// modem lines every few); a line's bytes are read whenever its queue has
-// room for a good piece, so that a flood is read in large pieces and a
-// trickle at once.
-void poll_host(bool force) {
-    Machine& m = the_machine;
-    if (!m.host) return;
-    m.now_us = m.host->now_us();
-    bool timed = force || m.now_us - last_host_poll_us >= HOST_POLL_US;
-    if (timed) {
-        last_host_poll_us = m.now_us;
-        m.host->poll_input();
-    }
-    for (auto& u : m.uarts) {
-        if (!u.line) continue;
-        if (timed) {
-            if (u.service(m.now_us, Uart::PULL_ALL)) ++m.activity;
-        } else if (u.queued() < Uart::HOST_RX_REFILL) {
-            if (u.service(m.now_us, Uart::PULL_BYTES)) ++m.activity;
-        }
-    }
-    if (frame_due(m.now_us)) show_frame(m.now_us);
-}
-
-// A read of the line status while a paced line's THR holds a byte for the
-// shift register waits out that character: a polled sender's test of THRE
-// right after a write sees the register empty when the line takes the
-// next byte, not a step of its own wait later. At most one character time.
-void finish_character(Uart& u) {
-    Machine& m = the_machine;
-    uint64_t until = u.thr_empties_us();
-    if (until == NO_DEADLINE || !m.host) return;
-    while (u.tx_holding && m.now_us < until) {
-        wait_until(until);
-        service();
-    }
-}
-
-}  // namespace
-
-Machine& machine() { return the_machine; }
 
 void machine_reset(Host* host, bool monochrome) {
     for (void* p : the_machine.live_blocks) std::free(p);
@@ -190,8 +102,8 @@ void machine_reset(Host* host, bool monochrome) {
     new (&the_machine) Machine();
     Machine& m = the_machine;
     m.host = host;
+    pacing_reset();
     uart_by_block.fill(nullptr);
-    wired_count = 0;
     for (size_t i = 0; i < m.uarts.size(); ++i) {
         m.uarts[i].base = UART_BASES[i];
         m.uarts[i].irq = UART_IRQS[i];
@@ -212,16 +124,16 @@ void machine_reset(Host* host, bool monochrome) {
     m.bios_data[BDA_LPT1_ADDRESS] = uint8_t(LPT1_BASE);
     m.bios_data[BDA_LPT1_ADDRESS + 1] = uint8_t(LPT1_BASE >> 8);
     m.drives[0].floppy = m.drives[1].floppy = true;
-    last_host_poll_us = 0;
     if (host) m.now_us = host->now_us();
 }
 
 void attach_line(int com_index, SerialLine* line) {
-    Uart& u = the_machine.uarts.at(size_t(com_index));
-    if (!u.line && line) wired[wired_count++] = &u;
+    Machine& m = the_machine;
+    Uart& u = m.uarts.at(size_t(com_index));
+    if (!u.line && line) m.wired[m.wired_count++] = &u;
     if (u.line && !line) {
-        auto end = std::remove(wired.begin(), wired.begin() + wired_count, &u);
-        wired_count = size_t(end - wired.begin());
+        auto end = std::remove(m.wired.begin(), m.wired.begin() + m.wired_count, &u);
+        m.wired_count = size_t(end - m.wired.begin());
     }
     u.line = line;
     u.msr = 0;
@@ -233,17 +145,6 @@ void attach_line(int com_index, SerialLine* line) {
 }
 
 void attach_printer(PrinterSink* printer) { the_machine.printer = printer; }
-
-void push_key(uint16_t code) {
-    Machine& m = the_machine;
-    if (!m.pasted.empty()) {
-        m.pasted.push_back(code);
-        return;
-    }
-    m.keys.push_back(code);
-}
-
-void push_pasted_key(uint16_t code) { the_machine.pasted.push_back(code); }
 
 void request_terminate() { the_machine.terminate_requested = true; }
 
@@ -260,58 +161,6 @@ void cursor_position(int* row, int* col) {
 
 uint16_t cursor_shape() {
     return uint16_t(the_machine.bios_data[0x60] | (the_machine.bios_data[0x61] << 8));
-}
-
-void service() {
-    Machine& m = the_machine;
-    if (m.in_isr) return;
-    if (m.terminate_requested && !m.exiting) {
-        m.terminate_requested = false;
-        dos_exit(0);
-    }
-    if (++m.calls % SERVICE_CADENCE == 0 || m.eager_poll) poll_host(m.eager_poll);
-    for (size_t i = 0; i < wired_count; ++i) {
-        if (wired[i]->step(m.now_us)) ++m.activity;
-    }
-    deliver_interrupts();
-}
-
-// The wait watches the descriptors of the lines whose UART takes bytes now
-// and ends at the first UART event, at the next look at a real adapter's
-// modem lines while the program waits on them, and at the next frame
-// interval when the page still has to be shown.
-void wait_until(uint64_t deadline_us) {
-    Machine& m = the_machine;
-    for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
-    uint64_t before = m.activity;
-    size_t keys_before = m.keys.size() + m.pasted.size();
-    poll_host(true);
-    // something arrived (a key read just now is gone from the terminal's
-    // descriptor, so the wait would not end for it): no wait
-    if (m.activity != before || m.keys.size() + m.pasted.size() != keys_before) return;
-    uint64_t next = deadline_us;
-    bool watch_modem = m.status_polled || m.status_polled_before;
-    std::array<LineWait, 4> lines{};
-    size_t count = 0;
-    for (size_t i = 0; i < wired_count; ++i) {
-        const Uart& u = *wired[i];
-        next = std::min(next, u.next_event_us());
-        // nothing else would tell of a change of a real adapter's modem lines
-        if (watch_modem) next = std::min(next, u.next_modem_look_us());
-        int fd = u.wants_line_input() ? u.line->wait_fd() : -1;
-        if (fd >= 0) lines[count++] = {fd, int(&u - m.uarts.data())};
-    }
-    tell_ports_without_line();
-    m.now_us = m.host->now_us();
-    if (next > m.now_us) {
-        if (frame_due(m.now_us, true)) {
-            show_frame(m.now_us);
-        } else if (frame_owed(true)) {
-            next = std::min(next, (m.frame_slot + 1) * m.host->frame_interval_us());
-        }
-        m.host->wait(next, std::span<const LineWait>(lines.data(), count));
-    }
-    poll_host(true);
 }
 
 void release_heap() {
@@ -337,75 +186,15 @@ uint8_t* real_memory(uint16_t segment, uint16_t offset) {
 
 // ---- keyboard -----------------------------------------------------------
 
-namespace {
-
-// The UART status reads since the last key poll tell whether the program
-// waits on the UART; the ones before it count once more.
-void note_key_poll() {
-    Machine& m = machine();
-    m.status_polled_before = m.status_polled;
-    m.status_polled = false;
-}
-
-// The next key of a paste goes to the queue when the program asks for a
-// key the second time with the queue empty since it took the last one (the
-// first ask is a program dropping what was typed meanwhile), or when it
-// waits for one (now).
-bool hand_pasted_key(bool now) {
-    Machine& m = machine();
-    if (m.pasted.empty()) return false;
-    if (!now && !m.paste_asked) {
-        m.paste_asked = true;
-        return false;
-    }
-    m.keys.push_back(m.pasted.front());
-    m.pasted.pop_front();
-    m.paste_asked = false;
-    note_activity();
-    return true;
-}
-
-}  // namespace
-
-bool key_waiting() {
-    Machine& m = machine();
-    for (auto& u : m.uarts) u.rx_budget = Uart::UNPACED_BURST;
-    service();
-    if (!m.keys.empty() || m.pending_scan >= 0) {
-        m.idle_polls = 0;
-        return true;
-    }
-    if (!m.pasted.empty()) [[unlikely]] {
-        m.idle_polls = 0;   // no sleep while a paste waits
-        return hand_pasted_key(false);
-    }
-    note_key_poll();
-    // Asked again with nothing done in between: sleep until something happens.
-    if (m.activity == m.activity_at_poll) {
-        if (++m.idle_polls >= 2) {
-            wait_until(NO_DEADLINE);
-            service();
-            m.idle_polls = 0;
-        }
-    } else {
-        m.idle_polls = 0;
-    }
-    m.activity_at_poll = m.activity;
-    return !m.keys.empty() || m.pending_scan >= 0;
-}
+bool key_waiting() { return poll_keys(); }
 
 uint16_t read_key() {
     Machine& m = machine();
     m.pending_scan = -1;
-    while (m.keys.empty()) {
-        service();
-        note_key_poll();
-        if (m.keys.empty() && !hand_pasted_key(true)) wait_until(NO_DEADLINE);
-    }
+    wait_for_key();
     uint16_t code = m.keys.front();
     m.keys.pop_front();
-    m.paste_asked = false;
-    note_activity();
+    key_taken();
     return code;
 }
 
@@ -442,24 +231,13 @@ namespace {
     }
 }
 
-// A status read that shows nothing new is no progress.
-inline void note_register_read(Uart& u, int offset, uint8_t value) {
-    if (value == u.last_read[offset]) return;
-    ++machine().activity;
-    u.last_read[offset] = value;
-}
-
 // A UART register other than IIR and the data register, out of line (and
 // called last) so that the two reads of every received byte stay lean. A
 // status read outside the handler tells that the program waits on the UART.
 [[gnu::noinline]] uint8_t uart_register_in(Uart& u, int offset) {
-    Machine& m = machine();
-    if ((offset == 5 || offset == 6) && !m.in_isr) {
-        m.status_polled = true;
-        if (offset == 5) finish_character(u);
-    }
+    if (offset == 5 || offset == 6) note_status_read(u, offset);
     uint8_t v = u.read(offset);
-    note_register_read(u, offset, v);
+    note_register_read(u.last_read[size_t(offset)], v);
     return v;
 }
 
@@ -475,12 +253,12 @@ uint8_t port_in(uint16_t port) {
     if (!u) [[unlikely]]
         return other_port_in(port);
     if (offset == 0 && !(u->lcr & 0x80)) {
-        ++m.activity;   // a byte taken is progress
+        note_activity();   // a byte taken is progress
         return u->read_data(m.now_us);
     }
     if (offset != 2) return uart_register_in(*u, offset);
     uint8_t v = u->read_iir();
-    note_register_read(*u, offset, v);
+    note_register_read(u->last_read[2], v);
     return v;
 }
 
@@ -551,11 +329,7 @@ void delay_ms(unsigned milliseconds) {
     note_activity();
     service();
     m.now_us = m.host->now_us();
-    uint64_t target = m.now_us + uint64_t(milliseconds) * 1000;
-    while (m.now_us < target) {
-        wait_until(target);
-        service();
-    }
+    sleep_until(m.now_us + uint64_t(milliseconds) * 1000);
 }
 
 void sleep_seconds(unsigned seconds) { delay_ms(seconds * 1000); }
@@ -621,9 +395,7 @@ namespace {
 void* allocate(size_t bytes) {
     Machine& m = machine();
     note_activity();
-    ++m.allocations;
-    if (m.allocations == m.fail_allocation_number) return nullptr;
-    if (m.fail_allocation_size && bytes == m.fail_allocation_size) return nullptr;
+    if (m.host && m.host->refuses_allocation(bytes)) return nullptr;
     void* p = std::malloc(bytes ? bytes : 1);
     if (p) m.live_blocks.push_back(p);
     return p;

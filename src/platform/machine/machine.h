@@ -13,6 +13,7 @@
 
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/machine/pacing.h"
 #include "platform/machine/uart.h"
 
 namespace pc {
@@ -60,13 +61,12 @@ struct Machine {
     // keyboard: BIOS codes; a scan code owed to read_key_byte
     std::deque<uint16_t> keys;
     int pending_scan = -1;
-    // The keys of a paste (and what is typed behind it), handed to the
-    // queue one at a time as the program asks for keys (see push_pasted_key).
-    std::deque<uint16_t> pasted;
-    bool paste_asked = false;   // asked with the queue empty since a key was taken
 
     // interrupts
     std::array<Uart, 4> uarts{};
+    // The UARTs with a line, the only ones a platform call has to look at.
+    std::array<Uart*, 4> wired{};
+    size_t wired_count = 0;
     std::array<InterruptHandler, 256> vectors{};
     bool interrupt_flag = true;
     bool in_isr = false;
@@ -90,13 +90,8 @@ struct Machine {
     int exit_status = 0;
     std::string stdout_tail;     // since the last clear screen
 
-    // heap: allocation number (1-based) or size that tests make fail
-    uint64_t allocations = 0;
-    uint64_t fail_allocation_number = 0;
-    uint32_t fail_allocation_size = 0;
+    // heap
     std::vector<void*> live_blocks;
-    // a DOS error code that the next child start fails with, once found (tests)
-    int fail_child_error = 0;
 
     // printer
     PrinterSink* printer = nullptr;
@@ -104,30 +99,10 @@ struct Machine {
     // COM ports without a line that the program keeps open, told to the host
     std::array<bool, 4> told_without_line{};
 
-    // time: the host's clock, read at service points
+    // time: the host's clock, read at service points (pacing.h)
     uint64_t now_us = 0;
-    uint32_t calls = 0;
-
-    // idle detection: a key poll with nothing else done since the last one
-    uint64_t activity = 0;
-    uint64_t activity_at_poll = 0;
-    int idle_polls = 0;
+    // SIGTERM, SIGHUP: the program leaves at its next platform call
     bool terminate_requested = false;
-    bool eager_poll = false;     // poll the host at every call (the headless machine)
-    // A UART status register (LSR, MSR) read outside the handler since the
-    // last key poll, or before it: the program waits on the UART, and the
-    // modem lines are looked at while it waits.
-    bool status_polled = false;
-    bool status_polled_before = false;
-
-    // frames: the page is shown at most once in each of the host's frame
-    // intervals
-    uint64_t frame_slot = 0;        // the interval the last frame was shown in
-    uint64_t activity_shown = 0;    // activity when it was shown
-    bool frame_shown = false;
-    // The page, cursor, shape and mode as the last frame showed them.
-    std::array<uint8_t, VIDEO_PAGE_BYTES> shown_page{};
-    std::array<uint8_t, 5> shown_bios{};
 
     // aliases handed out, by host folder and host name: stable for the run
     std::map<std::string, std::map<std::string, std::string>> aliases;
@@ -146,13 +121,6 @@ void set_drive_cwd(int drive, const std::string& dos_path);
 // The same from a host folder below the drive's root (the start-up
 // folder): false when it does not lie below it.
 bool set_drive_cwd_from_host(int drive, const std::string& host_dir);
-void push_key(uint16_t code);
-// A key of a paste. A paste comes in one burst, and a program that drops
-// the keys typed while it worked (the editor) would keep only its first:
-// so each is handed to the keyboard queue only once the program has taken
-// the one before and asks again, as fast typing would. Keys pushed while a
-// paste is being handed over wait behind it.
-void push_pasted_key(uint16_t code);
 // SIGTERM, SIGHUP: the program leaves through dos_exit at its next
 // platform call outside the interrupt handler.
 void request_terminate();
@@ -162,15 +130,13 @@ uint8_t video_mode();
 void cursor_position(int* row, int* col);   // 0-based
 uint16_t cursor_shape();
 
-// Called at every platform call: services the host and the lines and
-// delivers pending interrupts. note_activity marks a call that did work,
-// so that the next key polls do not count as idle.
-void service();
-inline void note_activity() { ++machine().activity; }
-// Wait for something to happen until the deadline (the earliest line
-// event is folded in); the page is brought up to date first.
-void wait_until(uint64_t deadline_us);
 // Tests and the launcher: release what the program left allocated.
 void release_heap();
+
+// Inside the machine, for its pacing: the interrupts that are pending and
+// let in go to their handlers; the ports the program keeps open without a
+// line are told to the host.
+void deliver_interrupts();
+void tell_ports_without_line();
 
 }  // namespace pc

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/host.h"
+#include "platform/machine/pacing.h"
 
 namespace pc {
 
@@ -73,10 +74,6 @@ struct Uart {
     uint64_t thr_written_us = 0;     // when the program wrote the byte in THR
     bool tx_holding = false;         // a byte waits in THR for the line
     uint8_t thr = 0;
-    // A waiting program is woken for a paced line's bytes on this grid of
-    // the clock, the screen's frame rate: the bytes due by then land one
-    // after the other, each still a character time after the one before.
-    static constexpr uint64_t PACED_WAKE_US = FRAME_INTERVAL_US;
     // How far a paced line's bytes may fall behind their character times
     // (a program busy elsewhere) and still land back to back to catch up.
     static constexpr uint64_t PACED_CATCH_UP_US = 2 * PACED_WAKE_US;
@@ -92,10 +89,8 @@ struct Uart {
     static constexpr uint64_t MODEM_WATCH_US = 5000;
     uint64_t modem_looked_us = 0;    // when the line's modem inputs were last read
     uint64_t rx_read_after_us = 0;   // paced: the line is read again from then on (or once the ring is empty)
-    // An unpaced line runs as fast as the program takes its bytes: a burst
-    // of at most this many per keyboard poll (or wait), no more than the
-    // terminal's loop takes in a pass, so its ring is never outrun.
-    static constexpr int UNPACED_BURST = 10;
+    // An unpaced line runs as fast as the program takes its bytes: what is
+    // left of its burst until the next key poll or wait (pacing.h).
     int rx_budget = UNPACED_BURST;
 
     uint8_t read(int offset);

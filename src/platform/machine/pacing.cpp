@@ -1,0 +1,269 @@
+// The virtual PC's pacing: the looks at the host, the idle rule, the
+// waits, the frames and the paste's hand-over (the rules in pacing.h).
+#include "platform/machine/pacing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/uart.h"
+
+namespace pc {
+
+namespace {
+
+Pacing the_pacing;
+
+// ---- frames ----
+
+uint64_t frame_slot_of(uint64_t t, uint64_t interval) { return interval ? t / interval : t; }
+
+// What a frame shows beside the page: cursor row and column, shape, mode.
+std::array<uint8_t, 5> frame_bios() {
+    const Machine& m = machine();
+    return {m.bios_data[0x50], m.bios_data[0x51], m.bios_data[0x60], m.bios_data[0x61], m.bios_data[BDA_VIDEO_MODE]};
+}
+
+// The program writes the page between platform calls, which are the only
+// activity the machine sees: a frame shown at a call in the middle of the
+// program's work missed what it wrote after that call. So before the
+// program waits, the page itself is compared with the frame shown.
+bool same_as_shown() {
+    const Pacing& p = the_pacing;
+    return frame_bios() == p.shown_bios && std::memcmp(active_page(), p.shown_page.data(), VIDEO_PAGE_BYTES) == 0;
+}
+
+// The page may differ from what was shown: something was done since, or
+// (looked at before a wait) the page differs from the frame shown.
+bool frame_owed(bool look_at_page = false) {
+    const Pacing& p = the_pacing;
+    if (!p.frame_shown || p.activity != p.activity_shown) return true;
+    return look_at_page && !same_as_shown();
+}
+
+// Owed, and the frame interval it was last shown in is over.
+bool frame_due(uint64_t now, bool look_at_page = false) {
+    const Pacing& p = the_pacing;
+    if (!frame_owed(look_at_page)) return false;
+    uint64_t interval = machine().host->frame_interval_us();
+    return !p.frame_shown || interval == 0 || frame_slot_of(now, interval) != p.frame_slot;
+}
+
+void show_frame(uint64_t now) {
+    Pacing& p = the_pacing;
+    Host* host = machine().host;
+    host->present();
+    p.frame_slot = frame_slot_of(now, host->frame_interval_us());
+    p.activity_shown = p.activity;
+    p.frame_shown = true;
+    std::memcpy(p.shown_page.data(), active_page(), VIDEO_PAGE_BYTES);
+    p.shown_bios = frame_bios();
+}
+
+// ---- looks at the host ----
+
+// Keys and modem lines are looked at every millisecond (a real adapter's
+// modem lines every few); a line's bytes are read whenever its queue has
+// room for a good piece, so that a flood is read in large pieces and a
+// trickle at once.
+void poll_host(bool force) {
+    Machine& m = machine();
+    Pacing& p = the_pacing;
+    if (!m.host) return;
+    m.now_us = m.host->now_us();
+    bool timed = force || m.now_us - p.host_polled_us >= HOST_POLL_US;
+    if (timed) {
+        p.host_polled_us = m.now_us;
+        m.host->poll_input();
+    }
+    for (auto& u : m.uarts) {
+        if (!u.line) continue;
+        if (timed) {
+            if (u.service(m.now_us, Uart::PULL_ALL)) note_activity();
+        } else if (u.queued() < Uart::HOST_RX_REFILL) {
+            if (u.service(m.now_us, Uart::PULL_BYTES)) note_activity();
+        }
+    }
+    if (frame_due(m.now_us)) show_frame(m.now_us);
+}
+
+// A new burst for every unpaced line: at a key poll and at a wait.
+void new_bursts() {
+    for (auto& u : machine().uarts) u.rx_budget = UNPACED_BURST;
+}
+
+// ---- keys ----
+
+// The UART status reads since the last key poll tell whether the program
+// waits on the UART; the ones before it count once more.
+void note_key_poll() {
+    Pacing& p = the_pacing;
+    p.status_polled_before = p.status_polled;
+    p.status_polled = false;
+}
+
+// The next key of a paste goes to the queue when the program asks for a
+// key the second time with the queue empty since it took the last one (the
+// first ask is a program dropping what was typed meanwhile), or when it
+// waits for one (now).
+bool hand_pasted_key(bool now) {
+    Pacing& p = the_pacing;
+    if (p.pasted.empty()) return false;
+    if (!now && !p.paste_asked) {
+        p.paste_asked = true;
+        return false;
+    }
+    machine().keys.push_back(p.pasted.front());
+    p.pasted.pop_front();
+    p.paste_asked = false;
+    note_activity();
+    return true;
+}
+
+bool key_in_queue() {
+    const Machine& m = machine();
+    return !m.keys.empty() || m.pending_scan >= 0;
+}
+
+// A read of the line status while a paced line's THR holds a byte for the
+// shift register waits out that character: a polled sender's test of THRE
+// right after a write sees the register empty when the line takes the
+// next byte, not a step of its own wait later. At most one character time.
+void finish_character(Uart& u) {
+    Machine& m = machine();
+    uint64_t until = u.thr_empties_us();
+    if (until == NO_DEADLINE || !m.host) return;
+    while (u.tx_holding && m.now_us < until) {
+        wait_until(until);
+        service();
+    }
+}
+
+}  // namespace
+
+Pacing& pacing() { return the_pacing; }
+
+void pacing_reset() { the_pacing = Pacing{}; }
+
+void service() {
+    Machine& m = machine();
+    if (m.in_isr) return;
+    if (m.terminate_requested && !m.exiting) {
+        m.terminate_requested = false;
+        dos_exit(0);
+    }
+    Pacing& p = the_pacing;
+    bool every_call = m.host && m.host->polled_at_every_call();
+    if (++p.calls % SERVICE_CADENCE == 0 || every_call) poll_host(every_call);
+    for (size_t i = 0; i < m.wired_count; ++i) {
+        if (m.wired[i]->step(m.now_us)) note_activity();
+    }
+    deliver_interrupts();
+}
+
+// The wait watches the descriptors of the lines whose UART takes bytes now
+// and ends at the first UART event, at the next look at a real adapter's
+// modem lines while the program waits on them, and at the next frame
+// interval when the page still has to be shown.
+void wait_until(uint64_t deadline_us) {
+    Machine& m = machine();
+    Pacing& p = the_pacing;
+    new_bursts();
+    uint64_t before = p.activity;
+    size_t keys_before = m.keys.size() + p.pasted.size();
+    poll_host(true);
+    // something arrived (a key read just now is gone from the terminal's
+    // descriptor, so the wait would not end for it): no wait
+    if (p.activity != before || m.keys.size() + p.pasted.size() != keys_before) return;
+    uint64_t next = deadline_us;
+    bool watch_modem = p.status_polled || p.status_polled_before;
+    std::array<LineWait, 4> lines{};
+    size_t count = 0;
+    for (size_t i = 0; i < m.wired_count; ++i) {
+        const Uart& u = *m.wired[i];
+        next = std::min(next, u.next_event_us());
+        // nothing else would tell of a change of a real adapter's modem lines
+        if (watch_modem) next = std::min(next, u.next_modem_look_us());
+        int fd = u.wants_line_input() ? u.line->wait_fd() : -1;
+        if (fd >= 0) lines[count++] = {fd, int(&u - m.uarts.data())};
+    }
+    tell_ports_without_line();
+    m.now_us = m.host->now_us();
+    if (next > m.now_us) {
+        if (frame_due(m.now_us, true)) {
+            show_frame(m.now_us);
+        } else if (frame_owed(true)) {
+            next = std::min(next, (p.frame_slot + 1) * m.host->frame_interval_us());
+        }
+        m.host->wait(next, std::span<const LineWait>(lines.data(), count));
+    }
+    poll_host(true);
+}
+
+void sleep_until(uint64_t deadline_us) {
+    Machine& m = machine();
+    while (m.now_us < deadline_us) {
+        wait_until(deadline_us);
+        service();
+    }
+}
+
+void push_key(uint16_t code) {
+    Pacing& p = the_pacing;
+    if (!p.pasted.empty()) {
+        p.pasted.push_back(code);
+        return;
+    }
+    machine().keys.push_back(code);
+}
+
+void push_pasted_key(uint16_t code) { the_pacing.pasted.push_back(code); }
+
+bool poll_keys() {
+    Pacing& p = the_pacing;
+    new_bursts();
+    service();
+    if (key_in_queue()) {
+        p.idle_polls = 0;
+        return true;
+    }
+    if (!p.pasted.empty()) [[unlikely]] {
+        p.idle_polls = 0;   // no sleep while a paste waits
+        return hand_pasted_key(false);
+    }
+    note_key_poll();
+    // Asked again with nothing done in between: sleep until something happens.
+    if (p.activity == p.activity_at_poll) {
+        if (++p.idle_polls >= 2) {
+            wait_until(NO_DEADLINE);
+            service();
+            p.idle_polls = 0;
+        }
+    } else {
+        p.idle_polls = 0;
+    }
+    p.activity_at_poll = p.activity;
+    return key_in_queue();
+}
+
+void wait_for_key() {
+    Machine& m = machine();
+    while (m.keys.empty()) {
+        service();
+        note_key_poll();
+        if (m.keys.empty() && !hand_pasted_key(true)) wait_until(NO_DEADLINE);
+    }
+}
+
+void key_taken() {
+    the_pacing.paste_asked = false;
+    note_activity();
+}
+
+void note_status_read(Uart& u, int offset) {
+    if (machine().in_isr) return;
+    the_pacing.status_polled = true;
+    if (offset == 5) finish_character(u);
+}
+
+}  // namespace pc
