@@ -168,6 +168,7 @@ class WatchedChannel final : public tnc::Channel {
 public:
     WatchedChannel(std::unique_ptr<tnc::Channel> inner, Run& run) : inner_(std::move(inner)), run_(run) {}
     uint64_t transmit(std::span<const uint8_t> frame, uint64_t now) override;
+    void transmit_aside(std::span<const uint8_t> frame, uint64_t now) override;
     bool take_heard(std::vector<uint8_t>* frame) override;
     void tick(uint64_t now) override {
         attach_inner();
@@ -908,6 +909,12 @@ uint64_t WatchedChannel::transmit(std::span<const uint8_t> frame, uint64_t now) 
     attach_inner();
     run_.sent(frame);
     return inner_->transmit(frame, now);
+}
+
+void WatchedChannel::transmit_aside(std::span<const uint8_t> frame, uint64_t now) {
+    attach_inner();
+    run_.sent(frame);
+    inner_->transmit_aside(frame, now);
 }
 
 bool WatchedChannel::take_heard(std::vector<uint8_t>* frame) {

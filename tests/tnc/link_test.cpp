@@ -44,6 +44,10 @@ public:
         left_at = std::max(left_at, now) + AIR_US;
         return left_at;
     }
+    void transmit_aside(const Frame& f) override {
+        sent.push_back(describe(f));
+        last = f;
+    }
     bool next_packet(tnc::Packet* out) override {
         if (packets.empty()) return false;
         out->length = uint16_t(packets.front().size());

@@ -346,3 +346,47 @@ TEST_F(KissTnc, ASettingThatCannotBeSavedIsSaid) {
 }
 
 }  // namespace
+
+// Frames that answer other stations, and UI frames, share the modem with
+// the link's own, but the link's retries never wait for them: a flood of
+// strangers' SABMs (each answered DM) or a pasted text sent unproto used
+// to push T1 out by the modelled air time of every one of them (minutes).
+TEST(KissTncT1, ALinksRetryIsNotHeldByFramesForOthers) {
+    struct Case {
+        const char* what;
+        std::function<void(KissTnc&)> before_frmr;
+    } cases[] = {
+        {"1000 foreign SABMs answered DM",
+         [](KissTnc& t) {
+             t.connect();
+             for (int i = 0; i < 1000; ++i) {
+                 std::string from = "N" + std::to_string(i) + "X";
+                 t.air(t.frame(from.c_str(), "N0AAA", Kind::SABM, true, true));
+             }
+             ASSERT_EQ(t.sent().size(), 1000u);
+         }},
+        {"300 UI frames typed before the call",
+         [](KissTnc& t) {
+             t.command("K");
+             for (int i = 0; i < 300; ++i) t.type(std::string(100, 'u') + "\r");
+             t.type("\x03");
+             ASSERT_EQ(t.sent().size(), 300u);
+             t.connect();
+         }},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        t.SetUp();
+        c.before_frmr(t);
+        t.pass_ms(1000);   // the link's own frames have left
+        t.take();
+        t.sent();
+        t.air(t.peer(Kind::FRMR, false, false));
+        ASSERT_EQ(t.sent(), strings{"<SABM P>"}) << c.what;
+        // FRACK (3 s, no digipeater) after the SABM has left: TXDELAY and its air time
+        t.pass_ms(3000);
+        EXPECT_EQ(t.sent(), strings{}) << c.what;
+        t.pass_ms(300 + 200);
+        EXPECT_EQ(t.sent(), strings{"<SABM P>"}) << c.what;
+    }
+}

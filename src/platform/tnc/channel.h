@@ -41,8 +41,13 @@ public:
     // The TNC's settings, which the channel reads whenever it needs the
     // modem's timing.
     void attach(const Settings& settings) { settings_ = &settings; }
-    // Puts one encoded frame on the air; returns when it will have been sent.
+    // Puts one encoded frame of the link's on the air; returns when it will
+    // have been sent. Only these frames are counted on the air clock.
     virtual uint64_t transmit(std::span<const uint8_t> frame, uint64_t now) = 0;
+    // Puts one encoded frame on the air that no timer waits for (an answer
+    // to another station, a UI frame): it never delays the link's frames as
+    // the air clock tells them, whatever a station in range makes us send.
+    virtual void transmit_aside(std::span<const uint8_t> frame, uint64_t now) = 0;
     // The next frame heard since the last call, false when there is none.
     virtual bool take_heard(std::vector<uint8_t>* frame) = 0;
     virtual void tick(uint64_t now) = 0;

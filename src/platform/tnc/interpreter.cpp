@@ -319,7 +319,7 @@ void Tnc::send_unproto(const Packet& packet) {
     }
     f.control = u_control(Kind::UI, false);
     f.set_text(packet.bytes());
-    transmit(f);
+    transmit_aside(f);
 }
 
 void Tnc::execute(std::string_view line) {
@@ -498,6 +498,12 @@ uint64_t Tnc::transmit(const Frame& frame) {
     std::vector<uint8_t> bytes;
     encode_frame(frame, &bytes);
     return channel_->transmit(bytes, now_);
+}
+
+void Tnc::transmit_aside(const Frame& frame) {
+    std::vector<uint8_t> bytes;
+    encode_frame(frame, &bytes);
+    channel_->transmit_aside(bytes, now_);
 }
 
 bool Tnc::next_packet(Packet* out) {

@@ -66,6 +66,7 @@ private:
 
     // LinkUser
     uint64_t transmit(const Frame& frame) override;
+    void transmit_aside(const Frame& frame) override;
     bool next_packet(Packet* out) override;
     void link_up(bool incoming) override;
     void link_down(LinkEnd why) override;

@@ -25,12 +25,16 @@ public:
 
     uint64_t transmit(std::span<const uint8_t> frame, uint64_t now) override {
         uint64_t done = clock_.send(now, frame.size(), settings_ ? settings_->txdelay : 0);
-        if (!up_) return done;   // lost, as on the air: the link asks again
+        transmit_aside(frame, now);
+        return done;
+    }
+
+    void transmit_aside(std::span<const uint8_t> frame, uint64_t) override {
+        if (!up_) return;   // lost, as on the air: the link asks again
         std::vector<uint8_t> wire;
         kiss_encode(KISS_DATA, frame, &wire);
         if (out_.size() + wire.size() <= OUT_MAX) out_.insert(out_.end(), wire.begin(), wire.end());
         flush();
-        return done;
     }
 
     bool take_heard(std::vector<uint8_t>* frame) override {

@@ -65,8 +65,10 @@ Frame Link::frame_to(const Path& path, bool command, uint8_t control) const {
     return f;
 }
 
-void Link::send(const Path& path, bool command, uint8_t control) {
-    last_left_ = user_.transmit(frame_to(path, command, control));
+void Link::send_ours(bool command, uint8_t control) { last_left_ = user_.transmit(frame_to(path_, command, control)); }
+
+void Link::answer_dm(const Frame& f) {
+    if (f.command()) user_.transmit_aside(frame_to(reply_path(f), false, u_control(Kind::DM, has_pf(f.control))));
 }
 
 void Link::send_i(uint8_t ns) {
@@ -131,7 +133,7 @@ void Link::receive(const Frame& f, uint64_t now) {
         return;
     }
     if (!same_station(f.src, path_.dest)) {
-        answer_stranger(f);
+        answer_dm(f);   // one link at a time: another caller is busy
         return;
     }
     switch (state_) {
@@ -146,10 +148,9 @@ void Link::receive(const Frame& f, uint64_t now) {
 }
 
 void Link::answer_disconnected(const Frame& f) {
-    Path back = reply_path(f);
     bool pf = has_pf(f.control);
     if (f.kind() == Kind::SABM && settings_.conok) {
-        path_ = back;
+        path_ = reply_path(f);
         reset_sequence();
         resend_.clear();
         disconnect_pending_ = false;
@@ -164,13 +165,9 @@ void Link::answer_disconnected(const Frame& f) {
     }
     // SABM refused, SABME (a later version we do not speak: the caller may
     // try SABM next), DISC and any other command: not connected.
-    if (f.command()) send(back, false, u_control(Kind::DM, pf));
+    answer_dm(f);
 }
 
-// One link at a time: another caller is busy.
-void Link::answer_stranger(const Frame& f) {
-    if (f.command()) send(reply_path(f), false, u_control(Kind::DM, has_pf(f.control)));
-}
 
 void Link::in_connecting(const Frame& f) {
     bool pf = has_pf(f.control);

@@ -6,7 +6,8 @@
 //
 // Timers run on the clock the caller passes (the machine's). T1 is FRACK
 // seconds per hop (2 x digipeaters + 1), counted from the moment the last
-// frame sent will have left the modem, as the user reports it.
+// of the link's own frames will have left the modem, as the user reports
+// it; what goes out for other stations never holds it back.
 #pragma once
 
 #include <array>
@@ -52,8 +53,12 @@ struct Packet {
 class LinkUser {
 public:
     virtual ~LinkUser() = default;
-    // Puts the frame on the air; returns when it will have been sent.
+    // Puts one of the link's own frames on the air; returns when it will
+    // have been sent, which is where T1 starts.
     virtual uint64_t transmit(const Frame& frame) = 0;
+    // Puts a frame on the air that the link's timers do not wait for: an
+    // answer to a station the link is not with.
+    virtual void transmit_aside(const Frame& frame) = 0;
     // The next packet to send, if there is one.
     virtual bool next_packet(Packet* out) = 0;
     virtual void link_up(bool incoming) = 0;
@@ -90,11 +95,11 @@ private:
     enum FrmrCause : uint8_t { FRMR_W = 0x01, FRMR_X = 0x02, FRMR_Y = 0x04, FRMR_Z = 0x08 };
 
     Frame frame_to(const Path& path, bool command, uint8_t control) const;
-    void send(const Path& path, bool command, uint8_t control);
-    void send_ours(bool command, uint8_t control) { send(path_, command, control); }
+    void send_ours(bool command, uint8_t control);
+    // DM to a command from a station the link is not with.
+    void answer_dm(const Frame& f);
     void send_i(uint8_t ns);
     void answer_disconnected(const Frame& f);
-    void answer_stranger(const Frame& f);
     void in_connecting(const Frame& f);
     void in_link(const Frame& f);
     void in_releasing(const Frame& f);

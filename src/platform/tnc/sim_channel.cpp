@@ -65,6 +65,7 @@ public:
     const StationInfo& info() const { return info_; }
 
     uint64_t transmit(const Frame& frame) override;
+    void transmit_aside(const Frame& frame) override { transmit(frame); }
     bool next_packet(Packet* out) override {
         if (out_.empty()) return false;
         *out = out_.front();
@@ -103,6 +104,10 @@ public:
         uint64_t done = own_clock_.send(now, frame.size(), settings_ ? settings_->txdelay : 0);
         put_on_air(-1, frame, done);
         return done;
+    }
+
+    void transmit_aside(std::span<const uint8_t> frame, uint64_t now) override {
+        put_on_air(-1, frame, aside_clock_.send(now, frame.size(), settings_ ? settings_->txdelay : 0));
     }
 
     bool take_heard(std::vector<uint8_t>* frame) override {
@@ -176,7 +181,8 @@ private:
     std::vector<std::unique_ptr<Station>> stations_;
     std::multimap<uint64_t, Transmission> air_;   // by the time each will have been sent
     std::deque<std::vector<uint8_t>> heard_;
-    AirClock own_clock_;
+    AirClock own_clock_;     // the link's frames
+    AirClock aside_clock_;   // the TNC's other frames, which never hold the link's up
 };
 
 void Station::hear(const Frame& f, uint64_t at) {
