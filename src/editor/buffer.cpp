@@ -62,35 +62,37 @@ bool in_block(uint16_t pos) { return pos >= edit.block_start && pos <= edit.bloc
 
 // ---- line searches ----------------------------------------------------------
 
+// Walking back over a CR LF, its LF is passed by: it is the CR's.
 uint16_t ed_prev_cr(uint16_t pos) {
     while (pos > 0) {
         --pos;
-        if (text[pos] == CR) break;
+        if (ed_is_eol(pos)) break;
     }
     return pos;
 }
 
 uint16_t ed_skip_eol(uint16_t pos) {
-    if (pos >= edit.length || text[pos] != CR) return pos;
+    if (pos >= edit.length || !ed_is_eol(pos)) return pos;
+    bool cr = text[pos] == CR;
     ++pos;
-    if (pos < edit.length && text[pos] == LF) ++pos;
+    if (cr && pos < edit.length && text[pos] == LF) ++pos;
     edit.at_end = pos == edit.length;
     return pos;
 }
 
-// A 0 from the backward search means a CR at offset 0 when the text starts
-// with one (a file whose first line is empty, or a text whose first block
-// was deleted), so the second line starts behind that CR and the cursor
+// A 0 from the backward search means a line end at offset 0 when the text
+// starts with one (a file whose first line is empty, or a text whose first
+// block was deleted), so the second line starts behind it and the cursor
 // and the view stay in step there.
 uint16_t ed_line_start(uint16_t pos) {
     if (pos == 0) return 0;
     uint16_t q = ed_prev_cr(pos);
-    if (q == 0 && text[0] != CR) return 0;
+    if (q == 0 && !ed_is_eol(0)) return 0;
     return ed_skip_eol(q);
 }
 
 uint16_t ed_line_end(uint16_t pos) {
-    while (pos < edit.length && text[pos] != CR) ++pos;
+    while (pos < edit.length && !ed_is_eol(pos)) ++pos;
     edit.at_end = pos == edit.length;
     return pos;
 }
@@ -109,7 +111,7 @@ uint16_t ed_next_line(uint16_t pos) {
 void ed_sync_col() {
     int u = 1;
     for (uint16_t p = ed_line_start(edit.cursor); p < edit.cursor; ++p) {
-        if (text[p] == CR) break;
+        if (ed_is_eol(p)) break;
         u = text[p] == TAB ? tab_stop(u) : u + 1;
     }
     int col = u - edit.hscroll;
@@ -141,7 +143,7 @@ void ed_place_cursor(uint16_t pos) {
     for (int i = 0; i < k - 1; ++i) {
         uint16_t prev = s;
         s = ed_prev_cr(s);
-        if (text[s] != CR) {   // the beginning of the text
+        if (!ed_is_eol(s)) {   // the beginning of the text
             edit.top_line = s;
             ed_sync_col();
             return;

@@ -2,9 +2,10 @@
 // 22 screen rows, the key commands, the marked block, and the commands that
 // load, import, save and send text.
 //
-// Offsets into `text` are 16-bit and unsigned. Lines end with CR, usually
-// followed by LF; the byte at `length` is always a blank, so the searches
-// and the drawing may read it.
+// Offsets into `text` are 16-bit and unsigned. A line ends with a CR (and
+// the LF directly behind it, as DOS files have it), or with an LF alone, as
+// Linux files have it; a text may mix them. The byte at `length` is always a
+// blank, so the searches and the drawing may read it.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,13 @@ extern char file_name[13];
 // ---- buffer and display -------------------------------------------------
 
 void ed_run();
+constexpr uint8_t ED_CR = 13, ED_LF = 10;
+// The byte at pos starts a line end: a CR, or an LF that is not the LF of
+// a CR LF.
+inline bool ed_is_eol(uint16_t pos) {
+    return text[pos] == ED_CR || (text[pos] == ED_LF && (pos == 0 || text[pos - 1] != ED_CR));
+}
+// The nearest line end before pos (its CR, or its lone LF), or 0.
 uint16_t ed_prev_cr(uint16_t pos);
 uint16_t ed_skip_eol(uint16_t pos);
 uint16_t ed_line_start(uint16_t pos);

@@ -1,8 +1,8 @@
 // Editor file commands: load (Alt-L, and on entry with an empty text),
 // append (F8) and save (Alt-S). Load and append pick their file in the
-// browser; save asks for a name. Files are raw bytes both ways: the
-// editor's CR LF line ends go to disk as they are, and a final Ctrl-Z (the
-// DOS end-of-file mark) is dropped when a file is read.
+// browser; save asks for a name. Files are raw bytes both ways: every
+// line end, CR LF, CR or LF alone, goes to disk as it is in the text, and a
+// final Ctrl-Z (the DOS end-of-file mark) is dropped when a file is read.
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -207,9 +207,16 @@ constexpr EditorKey KEY_TABLE[32] = {
 };
 
 // Removes count bytes at pos; the blank at length moves down with the rest.
+// An LF alone that comes to stand behind a CR (the bytes between a CR-only
+// line end and an LF line end deleted) is that CR's LF from now on: a
+// cursor or a view that began at it begins behind it, never on it.
 void remove_bytes(uint16_t pos, uint16_t count) {
     std::memmove(text + pos, text + pos + count, size_t(edit.length - pos - count + 1));
     edit.length = uint16_t(edit.length - count);
+    if (pos > 0 && pos < edit.length && text[pos] == LF && text[pos - 1] == CR) {
+        if (edit.cursor == pos) ++edit.cursor;
+        if (edit.top_line == pos) ++edit.top_line;
+    }
 }
 
 }  // namespace
@@ -242,34 +249,69 @@ void ed_open_gap(uint16_t count) {
     std::memmove(text + edit.cursor + count, text + edit.cursor, size_t(old_length - edit.cursor + 1));
 }
 
-void ed_type_char(uint8_t ch) {
-    bool at_very_end = false;
-    if (ch == CR) {
-        if (edit.cursor == 0) {   // a CR never stands at offset 0
-            ed_open_gap(1);
-            text[0] = BLANK;
-            ++edit.cursor;
-        }
-        if (edit.cursor == edit.length) {
-            // a spare byte behind the break lets the cursor step down
-            // onto the new line; it goes again below
-            at_very_end = true;
-            ed_open_gap(1);
-        }
+// The line end that Enter types. A user's own text keeps the line ends it
+// has: where the lines end with an LF alone (a Linux file), Enter types an
+// LF; where they end with CR LF or CR, and in a text without a line end
+// (empty, or one line), CR LF, as DOS files have it. In a text that mixes
+// them the cursor's line decides: its own line end, or on the last line,
+// which has none, that of the line above, so that a line typed among LF
+// lines ends as they do. Right behind a CR an LF would be taken for that
+// CR's, so there it is CR LF too.
+bool enter_types_lf() {
+    if (edit.cursor > 0 && text[edit.cursor - 1] == CR) return false;
+    uint16_t end = ed_line_end(edit.cursor);
+    if (edit.at_end) {
+        uint16_t start = ed_line_start(edit.cursor);
+        if (start == 0) return false;
+        end = ed_prev_cr(start);
+    }
+    return text[end] == LF;
+}
+
+// A line break at the cursor, CR LF or an LF alone; the cursor goes to the
+// start of the new line. Enter inserts it in overwrite mode too.
+void type_line_end(bool lf_only) {
+    if (edit.cursor == 0) {   // a line end never stands at offset 0
+        ed_open_gap(1);
+        text[0] = BLANK;
+        ++edit.cursor;
+    }
+    // At the very end a spare byte behind the break lets the cursor step
+    // down onto the new line; it goes again below.
+    bool at_very_end = edit.cursor == edit.length;
+    if (at_very_end) ed_open_gap(1);
+    if (lf_only) {
+        ed_open_gap(1);
+        text[edit.cursor] = LF;
+    } else {
         ed_open_gap(2);
-    } else if (edit.insert_mode || text[edit.cursor] == CR || edit.cursor == edit.length) {
+        text[edit.cursor] = CR;
+        text[edit.cursor + 1] = LF;
+    }
+    edit.redraw = ED_REDRAW_TEXT;
+    ed_cursor_home();
+    ed_cursor_down();
+    if (at_very_end) ed_delete_char();
+}
+
+void ed_type_char(uint8_t ch) {
+    bool behind_cr = edit.cursor > 0 && text[edit.cursor - 1] == CR;
+    if (ch == CR) {
+        type_line_end(enter_types_lf());
+        return;
+    }
+    // Ctrl-J types an LF: a line end of its own, except behind a CR.
+    if (ch == LF && !behind_cr) {
+        type_line_end(true);
+        return;
+    }
+    if (edit.insert_mode || ed_is_eol(edit.cursor) || edit.cursor == edit.length) {
         // Overwriting never destroys a line end; at the very end of the
         // text there is nothing to overwrite, so the character is appended.
         ed_open_gap(1);
     }
     text[edit.cursor] = ch;
-    if (ch == CR) {
-        text[edit.cursor + 1] = LF;
-        edit.redraw = ED_REDRAW_TEXT;
-        ed_cursor_home();
-        ed_cursor_down();
-        if (at_very_end) ed_delete_char();
-    } else if (ch == LF && edit.cursor > 0 && text[edit.cursor - 1] == CR) {
+    if (ch == LF) {
         // An LF typed behind a CR joins it as the line's end: the line now
         // starts behind the LF, and a view that began at the LF follows it.
         if (edit.top_line == edit.cursor) ++edit.top_line;
@@ -284,8 +326,10 @@ void ed_type_char(uint8_t ch) {
 void ed_delete_char() {
     edit.redraw = ED_REDRAW_TEXT;
     if (edit.cursor == edit.length || edit.cursor == 0) return;
+    // A CR takes its LF along (the two lines join); an LF alone is the
+    // whole line end, and the byte before one is only itself.
     uint16_t count = 1;
-    if (edit.cursor + 1 < edit.length && text[edit.cursor + 1] == LF) count = 2;
+    if (text[edit.cursor] == CR && edit.cursor + 1 < edit.length && text[edit.cursor + 1] == LF) count = 2;
     remove_bytes(edit.cursor, count);
 }
 
@@ -298,7 +342,7 @@ void ed_delete_line(bool whole) {
     } else {
         end = ed_line_end(edit.cursor);
     }
-    if (edit.cursor == 0) return;   // a CR never reaches offset 0
+    if (edit.cursor == 0) return;   // a line end never reaches offset 0
     remove_bytes(edit.cursor, uint16_t(end - edit.cursor));
     edit.redraw = ED_REDRAW_TEXT;
 }
@@ -323,11 +367,11 @@ void ed_cursor_left() {
     ed_sync_col();
 }
 
-// On the CR of the last line there is no line to step down to: the cursor
-// stays on the CR instead of going back to the start of its line.
+// On the line end of the last line there is no line to step down to: the
+// cursor stays on it instead of going back to the start of its line.
 void ed_cursor_right() {
     if (edit.cursor == edit.length) return;
-    if (text[edit.cursor] == CR) {
+    if (ed_is_eol(edit.cursor)) {
         uint16_t next = ed_next_line(edit.cursor);
         if (next == edit.length || next == edit.cursor) return;
         ed_cursor_home();
@@ -369,7 +413,7 @@ void ed_goto_col() {
     int target = want + edit.hscroll;
     edit.screen_col = 1;
     while (target > 1) {
-        if (text[edit.cursor] != CR) ed_cursor_right();
+        if (!ed_is_eol(edit.cursor)) ed_cursor_right();
         if (want >= target) {
             if (edit.screen_col == want) break;
             if (edit.screen_col > want) {
@@ -387,9 +431,9 @@ void ed_page_up() {
 }
 
 void ed_page_down() {
-    bool on_cr = text[edit.cursor] == CR;
+    bool on_line_end = ed_is_eol(edit.cursor);
     for (int i = 0; i < PAGE_LINES; ++i) ed_cursor_down();
-    if (on_cr) {
+    if (on_line_end) {
         edit.cursor = ed_line_end(edit.cursor);
         ed_sync_col();
     }
@@ -525,9 +569,10 @@ void ed_block_print() {
     if (ed_block_holds_nothing() || !ed_block_range(&first, &last) || !ed_printer_ready()) return;
     DosFile* prn = dos_fopen(PRINTER_DEVICE, "wb");
     if (!prn) return;
+    // Every line end, CR LF, CR or an LF alone, prints as CR LF.
     for (uint16_t p = first; p <= last; ++p) {
         uint8_t b = text[p];
-        if (b == CR)
+        if (ed_is_eol(p))
             dos_fwrite(PRINTER_EOL, 1, 2, prn);
         else if (b != LF)
             dos_fputc(b, prn);

@@ -15,12 +15,15 @@ constexpr int SEND_TOP = 1, SEND_BOTTOM = 18;
 constexpr int SEND_FRAME = 2;   // double line
 constexpr char SEND_TITLE[] = " SEND TBL BLOCK TO TNC ";
 
-// The byte goes out; a NO CTS notice it takes away is taken off the status
-// area's frame as well.
-void send(uint8_t byte) {
+// The byte goes out once the TNC may take it; a NO CTS notice it takes
+// away is taken off the status area's frame as well. False when Esc
+// stopped the wait.
+bool send(uint8_t byte) {
+    if (!com_wait_tx_ready(nullptr)) return false;
     bool notice_shown = com_cts_notice_shown();
     com_send_char(byte, 0);
     if (notice_shown) ed_status_title();
+    return true;
 }
 
 }  // namespace
@@ -40,21 +43,25 @@ void ed_send_block() {
     ed_status_title();
     ed_block_sent = true;
 
-    // The byte at the block's end is not sent: the closing CR stands for it.
+    // The byte at the block's end is not sent: the closing CR stands for
+    // it, as for the line end a block is marked to. An LF alone goes as
+    // the CR LF that the same text with DOS line ends sends, so that every
+    // TNC gets its lines whichever line ends the text has; LFs are sent
+    // but not shown.
+    auto send_shown = [w](uint8_t b) {
+        if (!send(b)) return false;
+        if (b != LF) win_putc(w, b, WIN_CURSOR_HW);
+        return true;
+    };
     bool complete = true;
     for (uint16_t p = first; p <= last && p < edit.block_end; ++p) {
         uint8_t b = text[p];
-        if (b == END_OF_TEXT || !com_wait_tx_ready(nullptr)) {
+        if (b == END_OF_TEXT || (b == LF && ed_is_eol(p) && !send_shown(CR)) || !send_shown(b)) {
             complete = false;
             break;
         }
-        send(b);
-        if (b != LF) win_putc(w, b, WIN_CURSOR_HW);
     }
-    if (complete && com_wait_tx_ready(nullptr)) {
-        send(CR);
-        win_putc(w, CR, WIN_CURSOR_HW);
-    }
+    if (complete) send_shown(CR);
     if (com_cts_notice_shown()) {   // Esc while CTS was off
         com_cts_notice(false);
         ed_status_title();

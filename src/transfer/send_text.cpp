@@ -119,19 +119,30 @@ bool send_byte(uint8_t byte) {
     return true;
 }
 
-// The closing CR waits for the TNC as the file's bytes do: it is what makes
-// the last line a command, and the OK counter starts only when it went.
+// Sent and shown; LFs are sent but not shown, so that a CR LF line end
+// shows one new line.
+bool send_shown(uint8_t byte, Window* w) {
+    if (!send_byte(byte)) return false;
+    if (byte != LF) win_putc(w, byte, WIN_CURSOR_HW);
+    return true;
+}
+
+// An LF alone (a Linux file's line end) goes as the CR LF that the same
+// file with DOS line ends sends, so that every TNC gets its lines whichever
+// line ends the file has; a CR LF file goes byte for byte. The closing CR
+// waits for the TNC as the file's bytes do: it is what makes the last line
+// a command, and the OK counter starts only when it went.
 void send_file(DosFile* file, Window* w) {
+    int before = -1;
     for (;;) {
         int c = dos_fgetc(file);   // a read error ends the file too
         if (c < 0) break;
         if (c == END_OF_TEXT) return;
-        if (!send_byte(uint8_t(c))) return;
-        // CR LF line ends show one new line
-        if (c != LF) win_putc(w, uint8_t(c), WIN_CURSOR_HW);
+        if (c == LF && before != CR && !send_shown(CR, w)) return;
+        if (!send_shown(uint8_t(c), w)) return;
+        before = c;
     }
-    if (!send_byte(CR)) return;
-    win_putc(w, CR, WIN_CURSOR_HW);
+    if (!send_shown(CR, w)) return;
     ok_count = 0;
     ok_counter_enabled = 1;
     term_ok_counter_show();

@@ -3,6 +3,8 @@
 // the TNC, and a text file sent to the simulator's echo station.
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "e2e/tmux.h"
@@ -119,14 +121,25 @@ TEST_F(SendingE2E, F9WithoutAConverterSaysSo) {
     EXPECT_EQ(t.text().find("Table file has been created"), std::string::npos);
 }
 
+// A DOS file and a Linux file: the TNC inside takes each line as a line,
+// and the echo station sends every one back by itself.
 TEST(SendingSimulator, AFileSentToTheEchoStationComesBackWhole) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
     e2e::TempDir dir;
     e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    const std::vector<std::string> lines = {"first line of the file", "second line, 73 de N0CALL", "third and last"};
-    std::string file;
-    for (const std::string& l : lines) file += l + "\r\n";
-    e2e::write_file(dir.file("ECHOME.TXT"), file);
+    const struct {
+        const char* name;   // its first letter picks it
+        const char* line_end;
+        std::vector<std::string> lines;
+    } files[] = {
+        {"ECHOME.TXT", "\r\n", {"first line of the file", "second line, 73 de N0CALL", "third and last"}},
+        {"LINUX.TXT", "\n", {"first of three LF lines", "second, 73 de N0CALL", "third and last LF line"}},
+    };
+    for (const auto& f : files) {
+        std::string file;
+        for (const std::string& l : f.lines) file += l + f.line_end;
+        e2e::write_file(dir.file(f.name), file);
+    }
     e2e::Tmux t;
     ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
     ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
@@ -134,20 +147,23 @@ TEST(SendingSimulator, AFileSentToTheEchoStationComesBackWhole) {
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for("ECHO: every line", 15000)) << t.text();
 
-    t.send_keys({"M-r"});
-    ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
-    t.send_text("e");
-    t.send_keys({"Enter"});
-    // what came back, line by line, in the receive window
-    auto came_back = [&] {
-        std::vector<std::string> rows = t.lines();
-        for (int r = 0; r + 2 < 22; ++r)
-            if (trimmed(rows[size_t(r)]) == lines[0] && trimmed(rows[size_t(r + 1)]) == lines[1] &&
-                trimmed(rows[size_t(r + 2)]) == lines[2])
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(t.wait_until(came_back, 15000)) << t.text();
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        t.send_keys({"M-r"});
+        ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+        t.send_text(std::string(1, char(std::tolower(f.name[0]))));
+        t.send_keys({"Enter"});
+        // what came back, line by line, in the receive window
+        auto came_back = [&] {
+            std::vector<std::string> rows = t.lines();
+            for (int r = 0; r + 2 < 22; ++r)
+                if (trimmed(rows[size_t(r)]) == f.lines[0] && trimmed(rows[size_t(r + 1)]) == f.lines[1] &&
+                    trimmed(rows[size_t(r + 2)]) == f.lines[2])
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(t.wait_until(came_back, 15000)) << t.text();
+    }
 }
 
 }  // namespace

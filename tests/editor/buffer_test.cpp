@@ -195,11 +195,13 @@ TEST_F(EditorTest, ScrolledLineShowsItsTabsShifted) {
     EXPECT_EQ(m.row_text(2), "90" + blanks(78));
 }
 
-TEST_F(EditorTest, LoneLfEndsTheDrawnRow) {
-    set_text("ab\ncd\r\nef");
+// Each line shows where it ends, whatever its line end.
+TEST_F(EditorTest, EveryLineEndEndsItsRow) {
+    set_text("ab\ncd\r\nef\rgh\n\nij");
     ed_draw_text();
-    EXPECT_EQ(m.row_text(1), "ab" + blanks(78));
-    EXPECT_EQ(m.row_text(2), "ef" + blanks(78));
+    for (auto [row, shown] : {std::pair{1, "ab"}, {2, "cd"}, {3, "ef"}, {4, "gh"}, {5, ""}, {6, "ij"}})
+        EXPECT_EQ(m.row_text(row), shown + blanks(80 - int(std::strlen(shown)))) << row;
+    EXPECT_EQ(m.row_text(7), blanks(80));
 }
 
 TEST_F(EditorTest, StartAndEndMarkers) {

@@ -564,4 +564,52 @@ TEST_F(BlockOutsideTheText, LeftBehindWhenTheTextUnderItWasDeleted) {
     every_block_command_refuses({"Ctrl-PgDn", "Up", "F1", "End", "F2", "Ctrl-Y"}, "first\r\nsecond\r\n");
 }
 
+// ---- line ends ---------------------------------------------------------------------
+
+// Loaded, edited and saved: each line keeps its line end, a line typed
+// among LF lines ends with an LF, and a DOS file is what it was before.
+TEST_F(FilesTest, EachLineKeepsItsLineEndThroughALoadEditAndSave) {
+    const std::string lf = "one\ntwo\nthree\n", crlf = "one\r\ntwo\r\nthree\r\n";
+    const std::string mixed = "dos\r\nunix\nmac\rdos\r\nlast";
+    struct Case {
+        const char* file;   // its first letter picks it
+        std::string bytes;
+        std::vector<const char*> keys;   // a key's name, or "=text" typed
+        std::string saved;
+    } const cases[] = {
+        {"A.TXT", lf, {}, lf},
+        {"B.TXT", crlf, {}, crlf},
+        {"C.TXT", mixed, {}, mixed},
+        {"D.TXT", lf, {"Down", "End", "Enter", "=new"}, "one\ntwo\nnew\nthree\n"},
+        {"E.TXT", crlf, {"Down", "End", "Enter", "=new"}, "one\r\ntwo\r\nnew\r\nthree\r\n"},
+        {"F.TXT", "one\ntwo", {"Ctrl-PgDn", "End", "Enter", "=x"}, "one\ntwo\nx"},
+        {"G.TXT", mixed, {"Down", "End", "Enter", "=n"}, "dos\r\nunix\nn\nmac\rdos\r\nlast"},
+        {"H.TXT", mixed, {"Down", "Down", "Down", "End", "Enter", "=n"}, "dos\r\nunix\nmac\rdos\r\nn\r\nlast"},
+        {"I.TXT", lf, {"Down", "Ctrl-Y"}, "one\nthree\n"},
+        {"J.TXT", lf, {"End", "Del"}, "onetwo\nthree\n"},
+        {"K.TXT", lf, {"Down", "Backspace"}, "onetwo\nthree\n"},
+        {"L.TXT", lf, {"End", "=s"}, "ones\ntwo\nthree\n"},
+    };
+    for (const Case& c : cases) m.write_file(c.file, c.bytes);
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        run(ed_clear);
+        run(ed_run);   // an empty text: the browser first
+        pick(std::string(c.file, 1).c_str());
+        ASSERT_EQ(buffer_text(), c.bytes);
+        for (const char* k : c.keys) {
+            if (k[0] != '=') {
+                press(k);
+                continue;
+            }
+            for (const char* ch = k + 1; *ch; ++ch) press(std::string(1, *ch));   // one at a time
+        }
+        press("Alt-S");
+        press("Enter");   // under its own name
+        EXPECT_EQ(m.read_file(c.file), c.saved);
+        press("Esc");
+    }
+}
+
 }  // namespace

@@ -52,6 +52,14 @@ TEST(SendBlock, SendsTheBlockButItsLastByteAndThenACr) {
         {"its end behind the text", "abc", 1, 9, "bc\r"},
         // marked from the first byte to the last CR LF's LF: every line goes
         {"the whole text", "CONV\r\nHELLO\r\n", 0, 12, "CONV\r\nHELLO\r\r"},
+        // An LF alone goes as CR LF: the same lines send the same bytes
+        // whichever line ends the text has.
+        {"LF lines to the text's end", "one\ntwo\nthree\n", 0, 14, "one\r\ntwo\r\nthree\r\n\r"},
+        {"CR LF lines to the text's end", "one\r\ntwo\r\nthree\r\n", 0, 17, "one\r\ntwo\r\nthree\r\n\r"},
+        {"LF lines to the last line's end", "one\ntwo\nthree\n", 0, 13, "one\r\ntwo\r\nthree\r"},
+        {"CR LF lines to the last line's end", "one\r\ntwo\r\nthree\r\n", 0, 15, "one\r\ntwo\r\nthree\r"},
+        {"mixed line ends", "a\r\nb\nc\rd\n", 0, 9, "a\r\nb\r\nc\rd\r\n\r"},
+        {"starting on an LF line end", "ab\ncd", 2, 5, "\r\ncd\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +242,26 @@ TEST_F(SendFromTerminal, TheTerminalsNoCtsNoticeIsPutRightAfterASend) {
     tnc.set_cts(false);
     type("again\r");   // and it comes back as before
     EXPECT_EQ(m.text(23, 22, 8), " NO CTS ");
+}
+
+// ---- line ends ------------------------------------------------------------------------
+
+TEST_F(SendTest, WindowShowsLfLinesAsLines) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "ab\n";
+    start(lines, 0, uint16_t(lines.size() - 1));
+    tnc.set_paced(true);   // about a millisecond a byte at 9600
+    std::vector<std::string> rows;
+    tnc.at(100'000, [&](pc::Peer&) {
+        for (int r = 1; r <= 18; ++r) rows.push_back(m.row_text(r));
+        m.key("Esc");
+    });
+    key("F9");
+    ASSERT_EQ(rows.size(), 18u);
+    for (int r = 2; r < 17; ++r) EXPECT_EQ(rows[size_t(r - 1)], "\xBA" "ab" + std::string(76, ' ') + "\xBA") << r;
+    std::string sent = tnc.received();
+    ASSERT_GT(sent.size(), 40u);
+    EXPECT_EQ(sent.substr(0, 40), std::string("ab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\nab\r\n"));
 }
 
 }  // namespace

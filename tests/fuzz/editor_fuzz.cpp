@@ -8,7 +8,9 @@
 // - length within 32000, the byte behind the text a blank, the cursor
 //   within the text, a marked block's start before its end;
 // - the view: the cursor's line on its screen row below top_line, its
-//   column as the line lays out, the sideways scroll a step of 8;
+//   column as the line lays out, the sideways scroll a step of 8; the
+//   view beginning at a line's start and the cursor never on the LF of a
+//   CR LF, whatever line ends (CR LF, CR, LF alone) the text mixes;
 // - back in its loop after an editing key: the text area as a full
 //   redraw draws it, the length and the cursor where they belong.
 #include <string>
@@ -46,6 +48,11 @@ struct Run {
         FUZZ_CHECK(edit.screen_col >= 1 && edit.screen_col <= 80, "screen_col %u", edit.screen_col);
         FUZZ_CHECK(strnlen(file_name, sizeof file_name) < sizeof file_name, "file_name unterminated");
 
+        FUZZ_CHECK(edit.cursor == 0 || edit.cursor == edit.length || text[edit.cursor] != '\n' ||
+                       text[edit.cursor - 1] != '\r',
+                   "the cursor at %u on the LF of a CR LF", edit.cursor);
+        FUZZ_CHECK(ed_line_start(edit.top_line) == edit.top_line, "the view begins at %u inside a line",
+                   edit.top_line);
         // The cursor's line is screen_row - 1 lines below top_line.
         uint16_t line = ed_line_start(edit.cursor);
         uint16_t p = edit.top_line;

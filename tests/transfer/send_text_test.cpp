@@ -32,6 +32,14 @@ TEST_F(TransferTest, SendsTheFileAsStored) {
          std::string("\x00\x01\x7F\x80\xFF\x1B\b\t\r", 9), "OK=0----"},
         {"a Ctrl-Z ends it", "ab\r\n\x1A" "cd\r\n", "ab\r\n", OK_OFF},
         {"a Ctrl-Z first", "\x1A" "text", "", OK_OFF},
+        // An LF alone goes as CR LF: the TNC gets the same bytes for the
+        // same text whichever line ends its file has.
+        {"LF lines", "one\ntwo\nthree\n", "one\r\ntwo\r\nthree\r\n\r", "OK=0----"},
+        {"the same with CR LF", "one\r\ntwo\r\nthree\r\n", "one\r\ntwo\r\nthree\r\n\r", "OK=0----"},
+        {"CR lines as stored", "one\rtwo\r", "one\rtwo\r\r", "OK=0----"},
+        {"mixed line ends", "a\r\nb\nc\rd\n\ne", "a\r\nb\r\nc\rd\r\n\r\ne\r", "OK=0----"},
+        {"an LF first", "\nx", "\r\nx\r", "OK=0----"},
+        {"a Ctrl-Z behind an LF", "ab\n\x1A" "cd\n", "ab\r\n", OK_OFF},
     };
     start();
     for (const auto& c : cases) {
@@ -295,6 +303,26 @@ TEST_F(TransferTest, OkAnswersCountAfterACompleteSend) {
     EXPECT_EQ(status_ok_field(), OK_OFF);
     receive("OK\r\n");
     EXPECT_EQ(status_ok_field(), OK_OFF);
+}
+
+// ---- line ends ------------------------------------------------------------------------
+
+TEST_F(TransferTest, TheWindowShowsLfLinesAsLines) {
+    m.write_file("AB.TXT", "A\nB\n");
+    start();
+    tnc.set_paced(true);
+    std::vector<std::string> rows;
+    press("Alt-R");
+    bar_to('a');
+    when_received(5, [&] {   // A CR LF B CR gone out
+        for (int r = 1; r <= 4; ++r) rows.push_back(m.row_text(r));
+    });
+    press("Enter");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], "\xBA" "A" + std::string(77, ' ') + "\xBA");
+    EXPECT_EQ(rows[2], "\xBA" "B" + std::string(77, ' ') + "\xBA");
+    EXPECT_EQ(rows[3], "\xBA" + std::string(78, ' ') + "\xBA");
+    EXPECT_EQ(tnc.received(), "A\r\nB\r\n\r");
 }
 
 }  // namespace
