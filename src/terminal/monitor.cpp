@@ -154,7 +154,9 @@ void check_node() {
     copy_cut(node_name, sizeof node_name, field.text);
     status_write(NODE_COL, node_name);
     if (std::strcmp(peer_call, CONFIG_STATION) == 0) {
-        copy_cut(node_config_name, TABLE_NAME_MAX + 1, field.text);
+        // the status line shows the field as it came; a file name has no leading blanks
+        const char* name = field.text + std::strspn(field.text, " ");
+        copy_cut(node_config_name, TABLE_NAME_MAX + 1, name);
         std::strcat(node_config_name, TABLE_SUFFIX);
     } else {
         node_config_name[0] = '\0';

@@ -110,12 +110,14 @@ const ScanCase SCAN_CASES[] = {
     {"node field keeps blanks, cut at the base delimiters", "*** CONNECTED to W1AW\rX-0 @ 3100 ONE TWO,3\r",
      1, "W1AW", " ONE T", "", "W1AW----- ONE T-----", ""},
     {"table request from CONFIG", "*** CONNECTED to CONFIG\rX-0 @ 3100 ABC-7>\r",
-     1, "CONFIG", " ABC", " ABC.TBL", "CONFIG--- ABC-------", ""},
+     1, "CONFIG", " ABC", "ABC.TBL", "CONFIG--- ABC-------", ""},
     {"CONFIG with an SSID is still CONFIG", "*** CONNECTED to CONFIG-2\rX-0 @ 3100 ABC\r",
-     1, "CONFIG", " ABC", " ABC.TBL", "CONFIG--- ABC-------", ""},
+     1, "CONFIG", " ABC", "ABC.TBL", "CONFIG--- ABC-------", ""},
+    {"the table name drops the blanks the status line keeps", "*** CONNECTED to CONFIG\rN0DE-0 @ 3100   KVNET\r",
+     1, "CONFIG", "   KVN", "KVNET.TBL", "CONFIG---   KVN-----", ""},
     {"overlong node name cut, table name keeps its suffix",
      "*** CONNECTED to CONFIG\rX-0 @ 3100 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r",
-     1, "CONFIG", " ABCDE", " ABCDEFGHIJKLMNOPQRS.TBL", "CONFIG--- ABCDE-----", ""},
+     1, "CONFIG", " ABCDE", "ABCDEFGHIJKLMNOPQRST.TBL", "CONFIG--- ABCDE-----", ""},
     {"disconnect clears everything and sends Ctrl-C",
      "*** CONNECTED to CONFIG\rX-0 @ 3100 ABC\r*** DISCONNECTED\r",
      0, "", "", "", "--------------------", "\x03"},
@@ -145,7 +147,7 @@ TEST_F(MonitorTest, ScansReportsInBothStates) {
 
 TEST_F(MonitorTest, NodeFromAnotherStationClearsTheTableName) {
     receive("*** CONNECTED to CONFIG\rX-0 @ 3100 ABC\r");
-    ASSERT_STREQ(node_config_name, " ABC.TBL");
+    ASSERT_STREQ(node_config_name, "ABC.TBL");
     receive("*** DISCONNECTED\r*** CONNECTED to W1AW\rX-0 @ 3100 DEF\r");
     EXPECT_STREQ(node_name, " DEF");
     EXPECT_STREQ(node_config_name, "");

@@ -457,3 +457,12 @@ TEST(SimUart, RepliesArePacedAtTheProgrammedSpeed) {
 }
 
 }  // namespace
+
+// CONFIG asks for a node's table in its greeting, as a configuration
+// station does, so that the simulator shows KORVANE's offer of it.
+TEST_F(Sim, ConfigGreetsWithTheNodeWhoseTableItWants) {
+    std::string out = connect("CONFIG");
+    size_t pattern = out.find(NODE_PATTERN);
+    ASSERT_NE(pattern, std::string::npos) << out;
+    EXPECT_NE(out.find(" KVNET, please\r\n", pattern), std::string::npos) << out;
+}

@@ -27,12 +27,14 @@ struct StationInfo {
 
 // The node line ends right after the node name: a terminal takes the text
 // behind "-0 @ 3100" up to the CR, blank included, and keeps six
-// characters of it.
+// characters of it. CONFIG names the node whose table it wants, so that
+// KORVANE offers to send KVNET.TBL.
 constexpr std::array STATIONS = {
     StationInfo{"ECHO", "sends every line back", "ECHO: every line you send comes back to you.", ""},
     StationInfo{"NODE", "a node that names itself", "NODE:N0DE-7} Welcome to the test node N0DE-0 @ 3100 KVNET",
                 "NODE:N0DE-7} Nothing to do here: Ctrl-C, then D, leaves."},
-    StationInfo{"CONFIG", "acknowledges every line", "CONFIG: every line you send is acknowledged.", "OK"},
+    StationInfo{"CONFIG", "acknowledges every line",
+                "CONFIG: every line you send is acknowledged.\rCONFIG: the table of N0DE-0 @ 3100 KVNET, please", "OK"},
 };
 
 constexpr std::array SIGN_ON = {

@@ -1,0 +1,42 @@
+// The built-in simulator's CONFIG station as the README has a newcomer try
+// it: its greeting names a node, and Alt-R offers that node's table file.
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST(SimulatorOffer, ConfigAsksForTheNodesTableAndAltROffersIt) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    e2e::write_file(dir.file("KVNET.TBL"), "N0DE-1 KVNET\r\n");
+    e2e::Tmux t;
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+    ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
+    auto status = [&] { return trimmed(t.lines()[22]); };
+    t.send_text("C CONFIG");
+    t.send_keys({"Enter"});
+    // the status line shows the node as the line had it, blank and all
+    ASSERT_TRUE(t.wait_until([&] { return status().rfind("CONFIG--- KVNET", 0) == 0; }, 15000)) << t.text();
+    t.send_keys({"M-r"});
+    ASSERT_TRUE(t.wait_for(" Send configfile to NODE ")) << t.text();
+    EXPECT_TRUE(t.wait_for("       KVNET.TBL")) << t.text();
+    t.send_text("y");
+    // the table goes to CONFIG, which acknowledges its line
+    EXPECT_TRUE(t.wait_until([&] { return status().find("OK=1") != std::string::npos; }, 20000)) << t.text();
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS"));
+    t.send_text("y");
+    EXPECT_TRUE(t.wait_for("DONE", 10000));
+}
+
+}  // namespace
