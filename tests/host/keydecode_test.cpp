@@ -324,3 +324,43 @@ TEST(KeyDecoder, PasteWithoutItsEndEndsWhenQuiet) {
     EXPECT_EQ(code, key("F1"));
     EXPECT_FALSE(pasted);
 }
+
+// What a terminal sends is never a key the user did not press: a character
+// the PC has no code for, typed or pasted, and bytes that are no UTF-8 are
+// refused (the caller rings the bell); controls dropped from a paste and
+// keys of the keyboard protocols are not refusals.
+TEST(KeyDecoder, CharactersWithoutAPcCodeAreRefused) {
+    struct Case {
+        const char* bytes;
+        std::vector<uint16_t> keys;
+        bool refused;
+    } const cases[] = {
+        {"\xc3\xa9", {0x0082}, false},                      // é
+        {"\xe2\x82\xac", {}, true},                          // the euro sign
+        {"a\xc5\x82" "b", {0x1E61, 0x3062}, true},           // ł between two letters
+        {"\xe9", {}, true},                                  // Latin-1 é: no UTF-8
+        {"\xc3" "a", {0x1E61}, true},                        // a lead byte cut short
+        {"\x1b[200~\xe2\x82\xac\x1b[201~", {}, true},        // pasted
+        {"\x1b[200~a\x01\x1b[201~", {0x1E61}, false},        // a control in a paste just goes
+        {"\x1b[109;5u", {0x320D}, false},                    // kitty's Ctrl-M
+        {"\x1b[57399u", {}, false},                          // a kitty key the PC lacks
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        d.feed(c.bytes, 0);
+        std::vector<uint16_t> got;
+        uint16_t code = 0;
+        while (d.next(0, &code)) got.push_back(code);
+        while (d.next(LATER, &code)) got.push_back(code);
+        EXPECT_EQ(got, c.keys) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(d.take_refused(), c.refused) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_FALSE(d.take_refused()) << "told once";
+    }
+    // Where the user says the terminal sends Alt as the eighth bit, it is Alt.
+    KeyDecoder meta(false);
+    meta.feed("\xe3", 0);
+    uint16_t code = 0;
+    ASSERT_TRUE(meta.next(0, &code));
+    EXPECT_EQ(code, key("Alt-C"));
+    EXPECT_FALSE(meta.take_refused());
+}

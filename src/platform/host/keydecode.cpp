@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/host/cp437.h"
 #include "platform/machine/keys.h"
@@ -370,7 +371,8 @@ KeyMatch match_key(std::string_view in, bool utf8, bool timed_out) {
         if (!utf8) return {Match::Complete, 1, alt_key(b & 0x7F)};   // 8-bit meta
         Utf8 u = decode_utf8(in, timed_out);
         if (u.match == Match::Partial) return {Match::Partial, 0, 0};
-        return {Match::Complete, u.length, u.ch ? plain_key(u.ch) : uint16_t(0)};
+        uint16_t code = u.ch ? plain_key(u.ch) : uint16_t(0);
+        return {Match::Complete, u.length, code, false, code == 0};
     }
     return {Match::Complete, 1, plain_key(b)};
 }
@@ -419,6 +421,8 @@ bool KeyDecoder::next_pasted(bool timed_out, uint16_t* code) {
         if (b == '\r' || (b == '\n' && !after_cr)) key = code_of("Enter");
         else if (b == '\t') key = code_of("Tab");
         else if (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0)) key = plain_key(ch);
+        // a character the PC lacks, or bytes that are none; controls just go
+        if (key == 0 && (b >= 0x80 ? !(ch >= 0x80 && ch < 0xA0) : ch >= 0x20 && ch != 0x7F)) refused_ = true;
         if (key != 0) {
             *code = key;
             return true;
@@ -461,6 +465,7 @@ bool KeyDecoder::next(uint64_t now_us, uint16_t* code, bool* pasted) {
         if (m.match == Match::Partial) return false;
         pending_.erase(0, m.length);
         in_long_sequence_ = m.sequence_goes_on;
+        refused_ |= m.refused;
         if (m.code != 0) {
             *code = m.code;
             return true;
@@ -468,6 +473,8 @@ bool KeyDecoder::next(uint64_t now_us, uint16_t* code, bool* pasted) {
     }
     return false;
 }
+
+bool KeyDecoder::take_refused() { return std::exchange(refused_, false); }
 
 uint64_t KeyDecoder::deadline_us() const { return pending_.empty() ? UINT64_MAX : last_byte_us_ + ESC_TIMEOUT_US; }
 

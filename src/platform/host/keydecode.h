@@ -17,6 +17,11 @@
 // - A bracketed paste is text: its bytes are characters, never sequences
 //   or Alt; CR, LF and CR LF are each one Enter, as typed lines end; other
 //   controls are dropped.
+// - Valid UTF-8 is characters in every locale (the screen is drawn in
+//   UTF-8 whatever the locale says); a byte from 80h up is Alt only where
+//   the user says the terminal sends Alt as the eighth bit. A character
+//   that the PC has no code for is refused: no key, and the caller rings
+//   the bell.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +48,14 @@ struct KeyMatch {
     // The bytes taken start a control sequence too long for any key: the
     // rest of it, up to its final byte, is dropped as it arrives.
     bool sequence_goes_on = false;
+    // A character the PC has no code for, or bytes that are no character:
+    // no key, refused.
+    bool refused = false;
 };
 
 // The key at the start of input (not empty). With utf8, bytes from 80h up
-// are UTF-8; without, they are 8-bit meta (Alt). When timed_out, a partial
+// are UTF-8; without, they are 8-bit meta (Alt): a terminal that sends Alt
+// as the eighth bit, which the user asks for. When timed_out, a partial
 // sequence is taken as what has arrived.
 KeyMatch match_key(std::string_view input, bool utf8, bool timed_out = false);
 
@@ -64,6 +73,9 @@ public:
     bool next(uint64_t now_us, uint16_t* code, bool* pasted = nullptr);
     // When a partial sequence is to be taken as it stands (UINT64_MAX: none).
     uint64_t deadline_us() const;
+    // True once for characters refused since the last call (typed or
+    // pasted ones the PC has no code for): the caller rings the bell.
+    bool take_refused();
 
 private:
     // The next key of a paste; false when none is complete yet.
@@ -75,6 +87,7 @@ private:
     bool in_long_sequence_ = false;
     bool in_paste_ = false;
     bool paste_after_cr_ = false;   // the last byte of the paste was a CR
+    bool refused_ = false;
 };
 
 }  // namespace host

@@ -71,6 +71,10 @@ constexpr const char* HELP_TEXT =
     "  --lpt1 '|COMMAND'\n"
     "                   print into a command, e.g. --lpt1 '|lp' (the printer)\n"
     "  --mono           a monochrome PC (as on a terminal without colours)\n"
+    "  --meta8          the terminal sends Alt as the eighth bit of a key (the\n"
+    "                   Linux console's meta bit, an xterm with eightBitInput and\n"
+    "                   no UTF-8): bytes from 80h up are Alt keys. Without it keys\n"
+    "                   are UTF-8 whatever the locale, and Alt comes as ESC first\n"
     "  --speaker OUTPUT where the PC speaker is heard: 'auto' (the sound server\n"
     "                   when one answers, else the terminal bell: the default),\n"
     "                   'sound' (the sound server, said at start when none answers),\n"
@@ -104,6 +108,7 @@ struct Options {
     std::string lpt1;
     host::SpeakerChoice speaker;
     bool mono = false;
+    bool meta8 = false;
     bool help = false;
     bool version = false;
     bool keytest = false;
@@ -197,6 +202,8 @@ bool parse(int argc, char** argv, Options* o, std::string* error) {
             if (!take_value() || !host::parse_speaker(value, &o->speaker, error)) return false;
         } else if (arg == "--mono") {
             if (!flag(&o->mono)) return false;
+        } else if (arg == "--meta8") {
+            if (!flag(&o->meta8)) return false;
         } else if (arg == "--help" || arg == "-h") {
             if (!flag(&o->help)) return false;
         } else if (arg == "--version") {
@@ -269,6 +276,7 @@ int korvane_launch(int argc, char** argv, void (*program)()) {
         std::fprintf(stderr, "korvane: %s\n", message.c_str());
         return 1;
     }
+    host::terminal_eight_bit_meta(o.meta8);
     bool mono = o.mono || !host::terminal_has_colour();
     pc::machine_reset(&host::terminal_host(), mono);
     map_drives(o);

@@ -1,7 +1,6 @@
 #include "platform/host/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -202,7 +200,6 @@ void on_terminate() {
 
 struct Terminal {
     TermCaps caps = xterm_caps();
-    bool utf8 = true;
     bool started = false;
     bool unknown_type = false;
     std::string type;
@@ -290,15 +287,6 @@ void read_size() {
         term.rows = ws.ws_row;
         term.cols = ws.ws_col;
     }
-}
-
-bool locale_is_utf8() {
-    const char* old = std::setlocale(LC_CTYPE, nullptr);
-    std::string keep = old ? old : "C";
-    std::setlocale(LC_CTYPE, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, keep.c_str());
-    return utf8;
 }
 
 bool shows_title() { return term.caps.modern && !term.title.empty(); }
@@ -520,6 +508,8 @@ public:
             }
             first = false;
         }
+        // a character the PC has no code for is refused too
+        if (term.decoder.take_refused()) refused = true;
         if (refused) send(term.caps.bel);
     }
 
@@ -595,10 +585,13 @@ bool terminal_open(std::string* message) {
         term.caps = xterm_caps();
         term.unknown_type = true;
     }
-    term.utf8 = locale_is_utf8();
-    term.decoder = KeyDecoder(term.utf8);
     return true;
 }
+
+// Keys are UTF-8 whatever the locale says: the screen is drawn in UTF-8
+// in every locale, and in a C locale a typed letter would otherwise be
+// taken for Alt and another key (C3h A9h, an e with its accent, for Alt-C).
+void terminal_eight_bit_meta(bool on) { term.decoder = KeyDecoder(!on); }
 
 bool terminal_has_colour() { return term.caps.colors >= 8; }
 

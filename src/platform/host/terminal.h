@@ -22,6 +22,9 @@ namespace host {
 // Opens standard input as the terminal and reads its capabilities: false
 // with a message for the user when standard input is no terminal.
 bool terminal_open(std::string* message);
+// The terminal sends Alt as the eighth bit of a character (the user says
+// so): bytes from 80h up are Alt keys, not UTF-8. Before terminal_start.
+void terminal_eight_bit_meta(bool on);
 // False for a terminal without colours: the PC is then a monochrome one.
 bool terminal_has_colour();
 // The terminal window's title while the program runs (a terminal that
