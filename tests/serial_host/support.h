@@ -5,6 +5,8 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,6 +102,18 @@ public:
     void drop() {
         if (peer_ >= 0) ::close(peer_);
         peer_ = -1;
+    }
+    // The far end has taken (acknowledged) everything written to it.
+    bool all_taken() const {
+        int unsent = 0;
+        return ioctl(peer_, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }
+    // The connection is reset (RST), as a serial server that restarts
+    // does: what it had not sent yet is gone.
+    void reset() {
+        linger hard{1, 0};
+        setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        drop();
     }
     // The server goes away altogether.
     void stop() {

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -220,3 +221,91 @@ TEST(TcpLine, SpecsThatAreNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exactly count bytes from the line, or what came until the time was up.
+std::string receive_exactly(pc::SerialLine& line, size_t count) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+        uint8_t chunk[4096];
+        size_t n = line.receive(chunk, std::min(sizeof chunk, count - got.size()));
+        got.append(reinterpret_cast<char*>(chunk), n);
+    }
+    return got;
+}
+
+// The same bytes, told without printing them all.
+#define EXPECT_SAME_BYTES(got, want)                                                            \
+    do {                                                                                       \
+        std::string g = (got), w = (want);                                                      \
+        EXPECT_TRUE(g == w) << g.size() << " bytes, not the " << w.size() << " expected, or others"; \
+    } while (0)
+
+}  // namespace
+
+// A COM port's TCP line keeps what comes before the port has been open a
+// few seconds (the program's start-up pause drops it): a serial server's
+// greeting, sent as the connection is made, arrives after the pause.
+TEST(TcpLine, AGreetingWaitsUntilThePortHasBeenOpenAWhile) {
+    Server server;
+    std::string message;
+    auto line = open_tcp(server.wiring(), &message, {.name = "COM1", .told_while_open = true, .held_until_open = true});
+    ASSERT_TRUE(server.accept_one());
+    server.write("cmd:\r");
+    TestClock clock;
+    ASSERT_TRUE(step_until(*line, clock, [&] { return server.all_taken(); }));
+    uint8_t byte = 0;
+    EXPECT_EQ(line->receive(&byte, 1), 0u) << "the port is closed";
+    EXPECT_EQ(line->wait_fd(), -1) << "held input wakes no wait";
+    line->set_modem_outputs(true, true);
+    line->tick(clock.now_us);
+    EXPECT_EQ(line->next_deadline_us(), clock.now_us + 3'000'000);
+    line->tick(clock.now_us + 2'500'000);   // the program's pause, and its drain
+    EXPECT_EQ(line->receive(&byte, 1), 0u);
+    line->tick(clock.now_us + 3'000'000);
+    EXPECT_NE(line->wait_fd(), -1);
+    EXPECT_EQ(receive_exactly(*line, 5), "cmd:\r");
+    // once the port has been open that long, bytes flow at once
+    server.write("73\r");
+    EXPECT_EQ(receive_exactly(*line, 3), "73\r");
+
+    // a line for a KISS modem, not a COM port's: nothing is held
+    Server modem;
+    auto kiss = open_tcp(modem.wiring(), &message, {.unpaced = true, .name = "COM1 (KISS)"});
+    ASSERT_TRUE(modem.accept_one());
+    modem.write("\xc0\xc0");
+    EXPECT_EQ(receive_exactly(*kiss, 2), "\xc0\xc0");
+}
+
+// A server that resets the connection while much of what it sent still
+// waits in the socket: the line goes down at once (CTS off, told) and is
+// tried again a second later, as a quiet line is; what had come is handed
+// on all the same, in order, before what the new connection brings.
+TEST(TcpLine, AResetUnderABacklogGoesDownAtOnceAndKeepsTheBacklog) {
+    Server server;
+    uint16_t port = server.port();
+    std::string message;
+    auto line = open_tcp(server.wiring(), &message);
+    ASSERT_TRUE(server.accept_one());
+    TestClock clock;
+    clock.step(*line);
+    const std::string backlog = text_of(50'000);
+    server.write(backlog);
+    ASSERT_TRUE(step_until(*line, clock, [&] { return server.all_taken(); }));
+    EXPECT_SAME_BYTES(receive_exactly(*line, 1000), backlog.substr(0, 1000));   // the program took a little
+
+    server.reset();
+    ASSERT_TRUE(step_until(*line, clock, [&] { return !line->modem_inputs().cts; }, 3));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "COM1: tcp:127.0.0.1:" + std::to_string(port) +
+                                  ": connection reset by peer (trying again every second)");
+    // the rest comes while the line is down and tried again
+    EXPECT_SAME_BYTES(receive_exactly(*line, 20'000), backlog.substr(1000, 20'000));
+    clock.step(*line);
+    ASSERT_TRUE(server.accept_one());
+    ASSERT_TRUE(step_until(*line, clock, [&] { return line->modem_inputs().cts; }, 3));
+    server.write("second\r");
+    EXPECT_SAME_BYTES(receive_exactly(*line, 29'000 + 7), backlog.substr(21'000) + "second\r");
+}

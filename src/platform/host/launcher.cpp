@@ -313,6 +313,7 @@ int korvane_launch(int argc, char** argv, void (*program)()) {
             // A line's trouble is told on the screen when the program opens
             // its port, not here, for ports the program may never use.
             options.told_while_open = true;
+            options.held_until_open = true;
             lines[size_t(i)] = host::open_serial_line(line, options, &said);
         }
         if (!lines[size_t(i)]) {

@@ -8,7 +8,10 @@
 // it is back (or, for a COM port's line, when the program opens a port
 // whose line is down, and while it keeps it open). Bytes read from the host are handed on as they come, never
 // dropped here; bytes to send wait in a short queue of our own at most, so
-// the line is never far ahead of what the far end takes.
+// the line is never far ahead of what the far end takes. A TCP line whose
+// far end is gone (reset or closed) goes down at once, whatever it still
+// has to hand on: that is taken out of the dead socket and handed on as
+// before, while the line is tried again.
 #include "platform/host/serial_lines.h"
 
 #include <dirent.h>
@@ -83,6 +86,14 @@ constexpr int START_CONNECT_WAIT_MS = 1000;        // at start-up, so the first 
 // settings choose another port, goes untold.
 constexpr uint64_t OPEN_SETTLE_US = 200'000;
 constexpr size_t OWN_QUEUE_MAX = 16;
+// The program drops what its port receives in its first two seconds (the
+// start-up pause), and a serial server greets the moment we connect, which
+// is at start: a COM port's TCP line hands on nothing until the port has
+// been open this long (the TNC inside signs on after as long).
+constexpr uint64_t OPEN_HOLD_US = 3'000'000;
+// What a gone TCP line still had is kept up to this much; the rest waits
+// in its socket (which then holds the line down until it is read).
+constexpr size_t BACKLOG_MAX = 16 * 1024 * 1024;
 // A device's kernel queue may hold this much sending time, no more, so that
 // what the program sends now (a Ctrl-C) goes out soon.
 constexpr uint32_t DEVICE_AHEAD_MS = 50;
@@ -343,7 +354,9 @@ public:
 
     size_t receive(uint8_t* dest, size_t max) override {
         poll_connect();
-        if (state_ != State::up || max == 0) return 0;
+        if (max == 0 || holding()) return 0;
+        if (size_t n = from_backlog(dest, max)) return n;
+        if (state_ != State::up) return 0;
         ssize_t n = ::read(fd_.get(), dest, max);
         if (n > 0) return size_t(n);
         if (n == 0) {
@@ -360,16 +373,24 @@ public:
         return {true, true, false, true};
     }
 
-    int wait_fd() const override { return fd_.get(); }
+    // Held input is not waited for: it is taken when the hold ends.
+    int wait_fd() const override { return holding() ? -1 : fd_.get(); }
 
     uint64_t next_deadline_us() const override {
-        if (state_ == State::down) return std::min(retry_at_us_, tell_at_us_);
-        if (state_ == State::connecting) return now_us_ + CONNECT_POLL_US;
-        return pc::NO_DEADLINE;
+        uint64_t next = pc::NO_DEADLINE;
+        if (state_ == State::down) next = std::min(retry_at_us_, tell_at_us_);
+        if (state_ == State::connecting) next = now_us_ + CONNECT_POLL_US;
+        if (hold_after_open_us_ != 0 && open_) {
+            // the hold's start is taken at the next tick, its end woken for
+            next = std::min(next, opened_at_us_ == pc::NO_DEADLINE ? now_us_ : opened_at_us_ + hold_after_open_us_);
+        }
+        if (backlog_new_ && !holding()) next = now_us_;   // nothing else wakes a wait for it
+        return next;
     }
 
     void tick(uint64_t now_us) override {
         now_us_ = now_us;
+        if (open_ && opened_at_us_ == pc::NO_DEADLINE) opened_at_us_ = now_us;
         if (now_us >= tell_at_us_) {
             tell_at_us_ = pc::NO_DEADLINE;
             if (state_ == State::down && open_ && !told_down_) {
@@ -417,6 +438,12 @@ protected:
     virtual void settle_start() {}
     virtual void taken_down() {}
     virtual bool kernel_ahead() { return false; }
+    // A far end that is gone while input waits: take the input out now and
+    // go down, instead of handing it on first (a TCP line, whose socket is
+    // dead and would hold the line up for as long as it takes to hand on).
+    virtual bool ends_before_its_input() const { return false; }
+    // The poll event that says the far end closed (besides a hang-up).
+    virtual short far_end_closed_event() const { return 0; }
     virtual std::string_view end_text() const { return TEXT_GONE; }
     virtual ssize_t write_bytes(const uint8_t* bytes, size_t count) { return ::write(fd_.get(), bytes, count); }
 
@@ -449,6 +476,7 @@ protected:
     void follow_port(bool open) {
         if (open == open_) return;
         open_ = open;
+        if (open) opened_at_us_ = pc::NO_DEADLINE;   // the next tick's time
         if (!told_while_open_) return;
         if (!open) {
             told_down_ = false;   // a closed port's line is nobody's concern
@@ -474,12 +502,21 @@ protected:
     }
 
     // A hang-up seen by poll() ends the line even where a read says EAGAIN;
-    // input still there is read first.
+    // input still there is read first, or, where the line ends before its
+    // input, taken out of the descriptor now and handed on from the backlog.
     void check_hangup() {
-        pollfd p{fd_.get(), POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
+        short closed = far_end_closed_event();
+        pollfd p{fd_.get(), short(POLLIN | closed), 0};
+        if (::poll(&p, 1, 0) != 1 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL | closed))) return;
+        if (!(p.revents & POLLIN)) {
             read_ended(0);
+        } else if (ends_before_its_input() && backlog_read_ == backlog_.size()) {
+            take_backlog();
+        }
     }
+
+    // While set, the line's input waits where it is (see OPEN_HOLD_US).
+    uint64_t hold_after_open_us_ = 0;
 
     std::string who_;
     Fd fd_;
@@ -495,12 +532,64 @@ private:
         }
     }
 
+    // Closed, or open for less than the hold.
+    bool holding() const {
+        if (hold_after_open_us_ == 0) return false;
+        return !open_ || opened_at_us_ == pc::NO_DEADLINE || now_us_ < opened_at_us_ + hold_after_open_us_;
+    }
+
+    // Everything the dead descriptor still has, then down: what ended it
+    // is told as it is, and the line is tried again at once, as one that
+    // had nothing left.
+    void take_backlog() {
+        backlog_.clear();
+        backlog_read_ = 0;
+        uint8_t chunk[65536];
+        int err = 0;
+        for (;;) {
+            if (backlog_.size() >= BACKLOG_MAX) return;   // the rest is read from the socket later
+            ssize_t n = ::read(fd_.get(), chunk, std::min(sizeof chunk, BACKLOG_MAX - backlog_.size()));
+            if (n > 0) {
+                backlog_.insert(backlog_.end(), chunk, chunk + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && would_block(errno)) {
+                if (backlog_.empty()) return;   // nothing after all: read on as usual
+                break;
+            }
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        backlog_new_ = !backlog_.empty();
+        read_ended(err);
+    }
+
+    size_t from_backlog(uint8_t* dest, size_t max) {
+        size_t n = std::min(max, backlog_.size() - backlog_read_);
+        if (n == 0) return 0;
+        std::memcpy(dest, backlog_.data() + backlog_read_, n);
+        backlog_read_ += n;
+        backlog_new_ = false;
+        if (backlog_read_ == backlog_.size()) {
+            backlog_.clear();
+            backlog_.shrink_to_fit();
+            backlog_read_ = 0;
+        }
+        return n;
+    }
+
     std::vector<uint8_t> queue_;
     uint64_t retry_at_us_ = 0;
     uint64_t hangup_check_at_us_ = 0;
     bool told_down_ = false;
     bool told_while_open_;
     bool open_ = false;                       // the program's DTR
+    uint64_t opened_at_us_ = pc::NO_DEADLINE; // when DTR came up (NO_DEADLINE: at the next tick)
+    // What a gone line still had, handed on before anything else.
+    std::vector<uint8_t> backlog_;
+    size_t backlog_read_ = 0;
+    bool backlog_new_ = false;                // taken, and not yet asked for
     uint64_t tell_at_us_ = pc::NO_DEADLINE;   // when an opened port's dead line is told
     std::string down_text_;                   // what is told of it
     std::string* start_message_ = nullptr;
@@ -715,11 +804,19 @@ struct Address {
 class TcpLine : public HostLine {
 public:
     TcpLine(std::string who, std::vector<Address> addresses, const LineOptions& options)
-        : HostLine(std::move(who), options), addresses_(std::move(addresses)), paced_(!options.unpaced) {}
+        : HostLine(std::move(who), options), addresses_(std::move(addresses)), paced_(!options.unpaced) {
+        if (options.held_until_open) hold_after_open_us_ = OPEN_HOLD_US;
+    }
 
     bool paced() const override { return paced_; }
 
 protected:
+    // A socket reset by the server (or closed by it) still reads what came
+    // before; handed on at the line's pace that could take many minutes,
+    // with the line shown up and never tried again.
+    bool ends_before_its_input() const override { return true; }
+    short far_end_closed_event() const override { return POLLRDHUP; }
+
     bool bring_up(std::string* why) override {
         next_address_ = 0;
         return connect_next(why);

@@ -18,6 +18,10 @@ struct LineOptions {
     // use stays quiet, and message gets nothing at the start. Otherwise the
     // trouble is told as it comes (a KISS modem's line, always in use).
     bool told_while_open = false;
+    // A COM port's line, for the program: a TCP line hands on nothing until
+    // the port has been open a few seconds (the program drops what comes in
+    // its start-up pause, and a serial server greets as we connect).
+    bool held_until_open = false;
 };
 
 // wiring: a device path ("/dev/ttyUSB0"), "pty", or "tcp:HOST:PORT". Never

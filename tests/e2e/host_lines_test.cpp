@@ -1,0 +1,172 @@
+// TCP serial servers against the real program in tmux: a greeting sent the
+// moment the connection is made shows (the start-up pause drops nothing
+// of it), and a connection reset while a large backlog waits shows
+// NO LINE and is made again at once, the backlog still shown.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "e2e/tmux.h"
+#include "e2e/tnc_pty.h"
+
+namespace {
+
+const std::string KORVANE = KORVANE_BINARY;
+using Clock = std::chrono::steady_clock;
+
+// A serial server on 127.0.0.1; each connection it takes is handed to serve.
+class TcpServer {
+public:
+    explicit TcpServer(std::function<void(int connection, int round)> serve) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t length = sizeof at;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+        listen(listener_, 4);
+        thread_ = std::thread([this, serve] {
+            for (int round = 0;; ++round) {
+                int c = accept(listener_, nullptr, nullptr);
+                if (c < 0) return;
+                ++accepted;
+                serve(c, round);
+            }
+        });
+    }
+    ~TcpServer() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    std::string wiring() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    std::atomic<int> accepted{0};
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+void reset(int connection) {
+    linger hard{1, 0};
+    setsockopt(connection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(connection);
+}
+
+// KORVANE in a folder of its own with the settings made, COM1 on the line.
+void start(e2e::Tmux& t, const e2e::TempDir& dir, const std::string& line) {
+    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + line + "; echo exit=$?; exec sleep 600"));
+}
+
+bool no_line_shown(const e2e::Tmux& t) { return t.lines()[22].find(" NO LINE ") != std::string::npos; }
+
+// The highest backlog line number on the screen (-1: none).
+int last_backlog_line(const e2e::Tmux& t) {
+    static const std::regex number("backlog line ([0-9]+)");
+    int last = -1;
+    for (const std::string& l : t.lines()) {
+        std::smatch m;
+        if (std::regex_search(l, m, number)) last = std::max(last, std::stoi(m[1]));
+    }
+    return last;
+}
+
+}  // namespace
+
+TEST(TcpServerLines, AGreetingSentAtOnceShows) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    TcpServer server([](int c, int) {
+        const std::string greeting = "early bytes from the server\r\n";
+        ssize_t ignored = write(c, greeting.data(), greeting.size());
+        (void)ignored;
+        // the connection stays up until the program goes
+        char buffer[256];
+        while (read(c, buffer, sizeof buffer) > 0) {
+        }
+        close(c);
+    });
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    start(t, dir, server.wiring());
+    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    EXPECT_TRUE(t.wait_for("early bytes from the server", 15000)) << t.text();
+    EXPECT_EQ(server.accepted, 1);
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
+    t.send_keys({"y"});
+    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+}
+
+TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+    std::atomic<bool> go_reset{false};
+    std::atomic<int64_t> reset_at_ms{0};
+    std::atomic<int64_t> second_at_ms{0};
+    auto ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    };
+    TcpServer server([&](int c, int round) {
+        if (round == 0) {
+            // As much as the kernel takes, up to 1 MB: far more than 9600
+            // baud shows in a minute.
+            fcntl(c, F_SETFL, fcntl(c, F_GETFL) | O_NONBLOCK);
+            std::string lines;
+            for (int i = 0; lines.size() < 1'000'000; ++i) {
+                char text[80];
+                std::snprintf(text, sizeof text, "backlog line %06d of the first connection\r\n", i);
+                lines += text;
+            }
+            size_t sent = 0;
+            auto until = Clock::now() + std::chrono::seconds(5);
+            while (sent < lines.size() && Clock::now() < until) {
+                ssize_t n = write(c, lines.data() + sent, lines.size() - sent);
+                if (n > 0) sent += size_t(n);
+                else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            while (!go_reset) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            reset(c);
+            reset_at_ms = ms();
+            return;
+        }
+        second_at_ms = ms();
+        const std::string hello = "second connection\r\n";
+        ssize_t ignored = write(c, hello.data(), hello.size());
+        (void)ignored;
+        char buffer[256];
+        while (read(c, buffer, sizeof buffer) > 0) {
+        }
+        close(c);
+    });
+    e2e::TempDir dir;
+    e2e::Tmux t;
+    start(t, dir, server.wiring());
+    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return last_backlog_line(t) >= 0; }, 15000)) << t.text();
+    go_reset = true;
+    ASSERT_TRUE(t.wait_until([&] { return reset_at_ms != 0; }));
+    int at_reset = last_backlog_line(t);
+
+    // down at once, and made again as a quiet line is (after a second)
+    EXPECT_TRUE(t.wait_until([&] { return no_line_shown(t); }, 3000)) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return second_at_ms != 0; }, 5000));
+    EXPECT_LT(second_at_ms - reset_at_ms, 3000);
+    EXPECT_TRUE(t.wait_until([&] { return !no_line_shown(t); }, 3000)) << t.text();
+    // what had come goes on showing, at the line's pace
+    EXPECT_TRUE(t.wait_until([&] { return last_backlog_line(t) > at_reset + 20; }, 10000)) << t.text();
+
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
+    t.send_keys({"y"});
+    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+}
