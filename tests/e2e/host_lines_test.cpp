@@ -69,6 +69,14 @@ void start(e2e::Tmux& t, const e2e::TempDir& dir, const std::string& line) {
     ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + line + "; echo exit=$?; exec sleep 600"));
 }
 
+// Alt-X and Y: the program ends as asked.
+void leave(const e2e::Tmux& t) {
+    t.send_keys({"M-x"});
+    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
+    t.send_keys({"y"});
+    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+}
+
 bool no_line_shown(const e2e::Tmux& t) { return t.lines()[22].find(" NO LINE ") != std::string::npos; }
 
 // The highest backlog line number on the screen (-1: none).
@@ -102,10 +110,7 @@ TEST(TcpServerLines, AGreetingSentAtOnceShows) {
     ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
     EXPECT_TRUE(t.wait_for("early bytes from the server", 15000)) << t.text();
     EXPECT_EQ(server.accepted, 1);
-    t.send_keys({"M-x"});
-    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
-    t.send_keys({"y"});
-    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+    leave(t);
 }
 
 TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
@@ -165,8 +170,5 @@ TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
     // what had come goes on showing, at the line's pace
     EXPECT_TRUE(t.wait_until([&] { return last_backlog_line(t) > at_reset + 20; }, 10000)) << t.text();
 
-    t.send_keys({"M-x"});
-    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
-    t.send_keys({"y"});
-    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
+    leave(t);
 }
