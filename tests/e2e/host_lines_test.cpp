@@ -57,6 +57,16 @@ private:
     std::thread thread_;
 };
 
+// The greeting at once; the connection stays up until the program goes.
+void greet_and_stay(int connection, const std::string& greeting) {
+    ssize_t ignored = write(connection, greeting.data(), greeting.size());
+    (void)ignored;
+    char buffer[256];
+    while (read(connection, buffer, sizeof buffer) > 0) {
+    }
+    close(connection);
+}
+
 void reset(int connection) {
     linger hard{1, 0};
     setsockopt(connection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -95,14 +105,7 @@ int last_backlog_line(const e2e::Tmux& t) {
 TEST(TcpServerLines, AGreetingSentAtOnceShows) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
     TcpServer server([](int c, int) {
-        const std::string greeting = "early bytes from the server\r\n";
-        ssize_t ignored = write(c, greeting.data(), greeting.size());
-        (void)ignored;
-        // the connection stays up until the program goes
-        char buffer[256];
-        while (read(c, buffer, sizeof buffer) > 0) {
-        }
-        close(c);
+        greet_and_stay(c, "early bytes from the server\r\n");
     });
     e2e::TempDir dir;
     e2e::Tmux t;
@@ -145,13 +148,7 @@ TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
             return;
         }
         second_at_ms = ms();
-        const std::string hello = "second connection\r\n";
-        ssize_t ignored = write(c, hello.data(), hello.size());
-        (void)ignored;
-        char buffer[256];
-        while (read(c, buffer, sizeof buffer) > 0) {
-        }
-        close(c);
+        greet_and_stay(c, "second connection\r\n");
     });
     e2e::TempDir dir;
     e2e::Tmux t;
