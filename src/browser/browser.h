@@ -43,6 +43,8 @@ void dir_bar_left();
 
 // File operations.
 void dir_hit_any_key(const char* text);
+// The same for what the system refused: format holds one %s for the name.
+void dir_refused(const char* format, const char* name);
 // 0 when the drive answers; otherwise its BIOS status, after a box said so.
 int16_t dir_check_drive(int16_t drive);
 void dir_drive_dialog();

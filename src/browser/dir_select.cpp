@@ -57,6 +57,7 @@ constexpr int READING_TOP = 12, READING_LEFT = 30, READING_BOTTOM = 14, READING_
 constexpr int READING_ROW = 13, READING_COL = 37;
 constexpr char READING[] = "READING";
 constexpr char PATH_TOO_LONG[] = "Folder path too long to list";
+constexpr char ENTER_REFUSED[] = "Could not enter %s";
 
 constexpr uint8_t CHAR_SPACE = 0x20;
 constexpr uint8_t CHAR_CTRL_A = 0x01, CHAR_CTRL_G = 0x07;
@@ -174,10 +175,13 @@ void rebuild_fresh() {
 }
 
 void enter_directory(const char* name) {
-    // A refused change leaves the directory as it was; the listing is
+    // A refused change (a folder gone, or one the user may not read)
+    // leaves the directory as it was, and the user is told; the listing is
     // rebuilt all the same. A folder whose path would not fit current_dir
     // is left again at once, and the user is told.
-    if (dos_chdir(name) && !dos_get_cwd(current_dir, sizeof current_dir)) {
+    if (!dos_chdir(name)) {
+        dir_refused(ENTER_REFUSED, name);
+    } else if (!dos_get_cwd(current_dir, sizeof current_dir)) {
         dos_chdir("..");
         dir_hit_any_key(PATH_TOO_LONG);
     }
@@ -325,6 +329,12 @@ int16_t dir_select(const char* title) {
     drawn_page = 0;
     sel = 0;
     tag_count = 0;
+    // A caller may hand over the table as last built (F9, the upload
+    // dialog): a folder removed since is not listed as empty.
+    if (dir_leave_gone_folder()) {
+        dir_build();
+        page = 1;
+    }
     Window* list = win_open(LIST_TOP, SCREEN_LEFT, LIST_BOTTOM, SCREEN_RIGHT, 0, browse_attr, browse_attr);
 
     Outcome outcome = Outcome::Stay;

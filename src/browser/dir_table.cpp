@@ -26,6 +26,7 @@ constexpr int NO_MEMORY_STATUS = 1;
 // Subdirectories and archive: ordinary files (read-only ones too) and
 // folders; hidden and system files and the volume label stay out.
 constexpr int SEARCH_ATTRIBUTE = DOS_ATTR_DIRECTORY | DOS_ATTR_ARCHIVE;
+constexpr char UP_ONE[] = "\\..";
 
 void fill_entry(DirEntry* e, const DosFind& found) {
     e->kind = (found.attrib & DOS_ATTR_DIRECTORY) ? DIR_KIND_DIRECTORY : DIR_KIND_FILE;
@@ -39,10 +40,12 @@ void fill_entry(DirEntry* e, const DosFind& found) {
 
 void dir_init() {
     // A start folder whose DOS path does not fit the 80 bytes cannot be
-    // named: the root of its drive stands in for it.
+    // named: the root of its drive stands in for it, and is made current,
+    // so that what is listed is what the paths name.
     if (!dos_get_cwd(home_dir, sizeof home_dir)) {
         home_dir[0] = char('A' + dos_get_drive());
         std::strcpy(home_dir + 1, ":\\");
+        dos_chdir(home_dir);
     }
     home_drive = uint8_t(home_dir[0] - 'A');
     std::strcpy(current_dir, home_dir);
@@ -58,7 +61,22 @@ void dir_set_mask(const char* mask) {
     dir_mask[sizeof dir_mask - 1] = '\0';
 }
 
+bool dir_leave_gone_folder() {
+    if (dos_chdir(".")) return false;
+    // "..", "..\..", ... up to the root, which ".." never leaves.
+    char up[sizeof current_dir] = "..";
+    while (!dos_chdir(up) && std::strlen(up) + sizeof UP_ONE <= sizeof up) std::strcat(up, UP_ONE);
+    if (!dos_chdir(".")) {
+        dos_set_drive(home_drive);
+        dos_chdir(home_dir);
+        current_drive = int16_t(dos_get_drive());
+    }
+    if (!dos_get_cwd(current_dir, sizeof current_dir)) std::strcpy(current_dir, home_dir);
+    return true;
+}
+
 void dir_build() {
+    dir_leave_gone_folder();
     if (!dir_table) {
         dir_table = static_cast<DirEntry*>(far_alloc(DIR_MAX_ENTRIES * sizeof(DirEntry)));
         if (!dir_table) {

@@ -33,7 +33,13 @@ void dir_init();
 // An empty mask keeps the one in force.
 void dir_set_mask(const char* mask);
 // The table for dir_mask in the system's current directory, and free_bytes.
+// A current directory that is gone is left first (dir_leave_gone_folder).
 void dir_build();
+// When the system's current directory was removed behind the program's
+// back (or may no longer be read), goes to the nearest folder above it
+// that is there, or else to the home directory, and reads current_dir
+// again. True when it moved.
+bool dir_leave_gone_folder();
 // free_bytes for the default drive.
 void dir_free_space();
 // Sort order: kind, then the name as unsigned bytes.

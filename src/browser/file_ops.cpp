@@ -115,11 +115,6 @@ void remove_entry(int i) {
     --dir_count;
 }
 
-void say_refused(const char* format, const char* name) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, name);
-    dir_hit_any_key(text);
-}
 
 void copy_to(const char* source, const char* target) {
     // Opening the source itself for writing would empty it, by whatever
@@ -173,6 +168,12 @@ void dir_hit_any_key(const char* text) {
     scr_write(MSG_KEY_ROW, MSG_KEY_COL, HIT_ANY_KEY, 0);
     if (read_key_byte() == 0) read_key_byte();
     win_close(box);
+}
+
+void dir_refused(const char* format, const char* name) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, name);
+    dir_hit_any_key(text);
 }
 
 int16_t dir_check_drive(int16_t drive) {
@@ -249,7 +250,7 @@ void dir_delete_file() {
     dir_free_space();
     // The bar stays where it was and so stands on the next entry.
     if (deleted) remove_entry(i);
-    else say_refused(DELETE_REFUSED, dir_table[i].name);
+    else dir_refused(DELETE_REFUSED, dir_table[i].name);
     drawn_page = 0;
 }
 
@@ -305,7 +306,7 @@ void dir_rename_file() {
     if (left_with == 0 && new_name[0]) {
         // A rename the system refuses is said, and the entry keeps its name.
         if (dos_rename(e.name, new_name)) std::strcpy(e.name, new_name);
-        else say_refused(RENAME_REFUSED, e.name);
+        else dir_refused(RENAME_REFUSED, e.name);
     }
     drawn_page = 0;
 }

@@ -93,10 +93,16 @@ void enable_interrupts();    // pending interrupts are taken here
 // logical drives.
 int dos_set_drive(int drive);
 int dos_get_drive();
+// The longest full path a program keeps, letter and terminator included.
+// The directory a program starts in always fits.
+constexpr int DOS_MAXPATH = 80;
 // Current directory of the default drive with its letter: "C:\DIR\SUB", a
 // root as "C:\". False when it does not fit.
 bool dos_get_cwd(char* buffer, int size);
-bool dos_chdir(const char* path);        // may name a drive: "D:\X" changes D:'s directory only
+// May name a drive: "D:\X" changes D:'s directory only. False, with the
+// directory as it was, for a folder that is not there or that the user
+// may not read.
+bool dos_chdir(const char* path);
 
 constexpr uint8_t DOS_ATTR_READONLY = 0x01;
 constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
@@ -119,7 +125,8 @@ struct DosFreeSpace {
     uint16_t bytes_per_sector;
     uint16_t sectors_per_cluster;
 };
-void dos_free_space(int drive, DosFreeSpace* space);   // drive 0 = default, 1 = A:
+// Of the disk that holds the drive's current directory: drive 0 = default, 1 = A:.
+void dos_free_space(int drive, DosFreeSpace* space);
 
 // ---- DOS: files -----------------------------------------------------------
 

@@ -288,6 +288,8 @@ TEST_F(DirSelect, AFolderThatVanishedIsListedAgainFromWhereItWas) {
     open();
     std::filesystem::remove(m.c_path("GONE"));
     press("Enter");
+    EXPECT_NE(m.text(12, 20, 40).find("Could not enter GONE"), std::string::npos);
+    press("x");
     EXPECT_STREQ(current_dir, "C:\\");
     EXPECT_EQ(shown_at(0), "STAY.TXT");
     EXPECT_EQ(dir_count, 1);

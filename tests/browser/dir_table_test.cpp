@@ -173,6 +173,7 @@ TEST_F(DirTable, AStartFolderTooDeepToNameGivesTheRootOfItsDrive) {
     EXPECT_STREQ(home_dir, "C:\\");
     EXPECT_EQ(home_drive, 2);
     EXPECT_STREQ(current_dir, "C:\\");
+    EXPECT_EQ(cwd(), "C:\\");   // what is listed is what the paths name
 }
 
 TEST_F(DirTable, NoMemoryForTheTableEndsTheProgramWithStatusOne) {

@@ -43,13 +43,14 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-full-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) return;
         path_ = tmpl;
-        std::string options = std::string("size=") + size;
-        mounted_ = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        mount_at(size);
     }
+    // Mounted on a folder that is there (a folder below a drive's root), which
+    // stays when the disk goes.
+    SmallDisk(const char* size, const std::string& folder) : path_(folder), own_folder_(false) { mount_at(size); }
     ~SmallDisk() {
         unmount();
-        if (!path_.empty()) {
+        if (!path_.empty() && own_folder_) {
             std::error_code ec;
             std::filesystem::remove_all(path_, ec);
         }
@@ -65,6 +66,13 @@ public:
     }
 
 private:
+    void mount_at(const char* size) {
+        std::string options = std::string("size=") + size;
+        mounted_ = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+
     std::string path_;
+    bool own_folder_ = true;
     bool mounted_ = false;
 };

@@ -2,6 +2,7 @@
 // per drive shown with aliases, changing it, and free space.
 #include <climits>
 
+#include "config/full_disk.h"
 #include "dos_fixture.h"
 #include "platform/dos/layer.h"
 
@@ -182,4 +183,106 @@ TEST_F(DosDrives, TheHostRootAsCShowsTheStartUpFolderBelowIt) {
     ASSERT_TRUE(dos_chdir("\\"));
     ASSERT_TRUE(dos_chdir(shown.c_str()));   // the DOS form leads back to the same folder
     EXPECT_EQ(slurp("PLAN.TXT"), "plan");
+}
+
+// The start folder is current on the first drive where its DOS path fits
+// (C: first); a folder too deep for that, or on no drive, is a drive of
+// its own, the first free letter from D:. Either way its files open by
+// their names, and the directory the program is told names it.
+TEST_F(DosDrives, TheStartFolderIsCurrentWhereItsPathFitsOrADriveOfItsOwn) {
+    std::string deep = "station";   // 82 characters on C:
+    for (int i = 0; i < 8; ++i) deep += "/folder0" + std::to_string(i);
+    // 79 characters and the terminator; one more does not fit
+    std::string fits = "station/folder00/folder01/folder02/folder03/folder04/folder05/folder06/folde";
+    std::string just_over = fits + "r";
+    m.write_file(deep + "/HERE.TXT", "deep");
+    m.write_file(fits + "/HERE.TXT", "fits");
+    m.write_file(just_over + "/HERE.TXT", "over");
+    m.write_file("other/HERE.TXT", "other");
+    m.write_file("dside/HERE.TXT", "d");
+    const struct {
+        const char* what;
+        std::string c_root, d_root, start;
+        int drive;
+        std::string cwd, here;
+    } cases[] = {
+        {"below C:", "", "", "station", 2, "C:\\STATION", ""},
+        {"79 characters on C:", "", "", fits,
+         2, "C:\\STATION\\FOLDER00\\FOLDER01\\FOLDER02\\FOLDER03\\FOLDER04\\FOLDER05\\FOLDER06\\FOLDE", "fits"},
+        {"80 characters on C:", "", "", just_over, 3, "D:\\", "over"},
+        {"82 characters on C:", "", "", deep, 3, "D:\\", "deep"},
+        {"82 characters on C:, D: taken", "", "dside", deep, 4, "E:\\", "deep"},
+        {"82 characters on C:, fewer on D:", "", "station/folder00", deep, 3,
+         "D:\\FOLDER01\\FOLDER02\\FOLDER03\\FOLDER04\\FOLDER05\\FOLDER06\\FOLDER07", "deep"},
+        {"on no drive", "other", "", "dside", 3, "D:\\", "d"},
+        {"the root of C:", "other", "", "other", 2, "C:\\", "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int d = 2; d < 26; ++d) pc::map_drive(d, "");
+        pc::map_drive(2, m.c_path(c.c_root));
+        if (!c.d_root.empty()) pc::map_drive(3, m.c_path(c.d_root));
+        EXPECT_EQ(pc::start_in(m.c_path(c.start)), c.drive);
+        EXPECT_EQ(dos_get_drive(), c.drive);
+        char buffer[DOS_MAXPATH];
+        ASSERT_TRUE(dos_get_cwd(buffer, sizeof buffer));
+        EXPECT_EQ(std::string(buffer), c.cwd);
+        std::string here = c.here.empty() ? "<closed>" : c.here;
+        EXPECT_EQ(slurp("HERE.TXT"), here);
+        EXPECT_EQ(slurp((c.cwd + (c.cwd.back() == '\\' ? "" : "\\") + "HERE.TXT").c_str()), here);
+    }
+}
+
+// Free space is that of the disk the drive's current folder is on, which
+// may be another disk than its root's: a 64 KB tmpfs on a folder of C:
+// (when this machine lets the test mount one).
+TEST_F(DosDrives, FreeSpaceIsThatOfTheDiskOfTheCurrentFolder) {
+    make_dir("small");
+    SmallDisk disk("64k", m.c_path("small"));
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here (mounting needs CAP_SYS_ADMIN)";
+    m.write_file("small/SOME.DAT", std::string(20000, 'x'));
+    auto free_bytes = [] {
+        DosFreeSpace s{};
+        dos_free_space(0, &s);
+        return uint64_t(s.bytes_per_sector) * s.sectors_per_cluster * s.avail_clusters;
+    };
+    auto total_bytes = [] {
+        DosFreeSpace s{};
+        dos_free_space(3, &s);
+        return uint64_t(s.bytes_per_sector) * s.sectors_per_cluster * s.total_clusters;
+    };
+    uint64_t root_free = free_bytes();
+    ASSERT_TRUE(dos_chdir("SMALL"));
+    EXPECT_LE(free_bytes(), 65536u - 20000u);
+    EXPECT_GT(free_bytes(), 0u);
+    EXPECT_EQ(total_bytes(), 65536u);
+    ASSERT_TRUE(dos_chdir(".."));
+    EXPECT_GT(free_bytes(), 65536u);
+    EXPECT_GT(root_free, 65536u);
+}
+
+// A folder the user may not read is not entered: the directory stays
+// where it was. Root reads every folder, so the check runs as nobody when
+// the tests run as root (a folder of root's, mode 700), else as the user
+// the tests run as (a folder of its own, mode 000).
+TEST_F(DosDrives, AFolderTheUserMayNotReadIsNotEntered) {
+    make_dir("open/inner");
+    make_dir("closed/inner");
+    make_dir("search_only");
+    set_mode("closed", geteuid() == 0 ? 0700 : 0000);
+    set_mode("search_only", 0711);   // entered, but not listed: no better
+    std::string skipped;
+    std::string said = as_ordinary_user(
+        [&]() -> std::string {
+            if (!dos_chdir("OPEN")) return "OPEN was not entered";
+            for (const char* path : {"\\CLOSED", "..\\CLOSED", "\\CLOSED\\INNER", "\\SEARCH_O", "C:\\CLOSED"}) {
+                if (dos_chdir(path)) return std::string(path) + " was entered";
+                if (cwd() != "C:\\OPEN") return std::string("after ") + path + " the directory is " + cwd();
+            }
+            return dos_chdir("INNER") && cwd() == "C:\\OPEN\\INNER" ? "" : "OPEN\\INNER was not entered";
+        },
+        &skipped);
+    set_mode("closed", 0755);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_EQ(said, "");
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,8 @@
 
 class DosTest : public ::testing::Test {
 protected:
+    static constexpr uid_t NOBODY = 65534;
+
     pc::Headless m;
 
     void make_dir(const std::string& relative) { std::filesystem::create_directories(m.c_path(relative)); }
@@ -51,6 +57,40 @@ protected:
         if (!f) return false;
         size_t n = dos_fwrite(bytes.data(), 1, bytes.size(), f);
         return dos_fclose(f) == 0 && n == bytes.size();
+    }
+
+    // Runs check as an ordinary user, to whom a folder can be closed (root
+    // reads every folder): when the tests run as root, in a child process
+    // dropped to nobody (C: is opened to it first), else right here. The
+    // answer is check's: "" when all went well, else what went wrong.
+    // skipped says why no ordinary user could be had.
+    std::string as_ordinary_user(const std::function<std::string()>& check, std::string* skipped) {
+        if (geteuid() != 0) return check();
+        ::chmod(m.drive_c().c_str(), 0755);
+        int ends[2];
+        if (pipe(ends) != 0) return "no pipe";
+        pid_t child = fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            if (::setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
+            std::string said = check();
+            ssize_t n = ::write(ends[1], said.data(), said.size());
+            _exit(n == ssize_t(said.size()) ? 0 : 1);
+        }
+        ::close(ends[1]);
+        std::string said;
+        char chunk[512];
+        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) said.append(chunk, size_t(n));
+        ::close(ends[0]);
+        int status = -1;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+            *skipped = "running as root, and the check could not drop to the user nobody (" +
+                       std::to_string(NOBODY) + ") to meet a folder it may not read";
+            return "";
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return said + " (the check as nobody did not finish)";
+        return said;
     }
 
     // Host names directly below C: (or a folder of it), sorted.

@@ -3,10 +3,12 @@
 // letter.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos/layer.h"
 
@@ -16,6 +18,7 @@ using namespace pc::dos;
 namespace {
 
 constexpr int MIN_DRIVE_COUNT = 3;   // A:, B: and C: are always there
+constexpr int DRIVE_C = 2;
 constexpr uint16_t BYTES_PER_SECTOR = 512;
 // 64 sectors (32 KB clusters) is the most DOS reports, so that callers
 // multiplying the three figures in 32 bits never go negative: a bigger disk
@@ -41,6 +44,21 @@ std::string real_path(const std::string& path) {
     std::string out = resolved;
     std::free(resolved);
     return out;
+}
+
+// "C:" and the directory, a root as "C:\", and the terminator.
+bool cwd_fits(int drive) {
+    const std::string& cwd = machine().drives[size_t(drive)].cwd;
+    return 2 + std::max<size_t>(cwd.size(), 1) + 1 <= size_t(DOS_MAXPATH);
+}
+
+// The folder of the drive's current directory, or its root when that is
+// gone: the disk it is on.
+std::string cwd_host_path(int drive) {
+    const DriveMap& d = machine().drives[size_t(drive)];
+    std::string path = host_path(drive, d.host_cwd);
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? path : d.root;
 }
 
 }  // namespace
@@ -94,6 +112,32 @@ bool set_drive_cwd_from_host(int drive, const std::string& host_dir) {
     return true;
 }
 
+int start_in(const std::string& host_dir) {
+    Machine& m = machine();
+    std::vector<int> order = {DRIVE_C};
+    for (int d = 0; d < int(m.drives.size()); ++d)
+        if (d != DRIVE_C) order.push_back(d);
+    for (int d : order) {
+        if (!set_drive_cwd_from_host(d, host_dir)) continue;
+        if (cwd_fits(d)) {
+            dos_set_drive(d);
+            return d;
+        }
+        set_host_cwd(d, "");
+    }
+    std::string folder = real_path(host_dir);
+    for (int d = DRIVE_C + 1; d < int(m.drives.size()) && !folder.empty(); ++d) {
+        if (drive_exists(d)) continue;
+        map_drive(d, folder);
+        set_host_cwd(d, "");
+        dos_set_drive(d);
+        return d;
+    }
+    // Every letter taken: the program starts in C:'s root.
+    dos_set_drive(DRIVE_C);
+    return DRIVE_C;
+}
+
 }  // namespace pc
 
 int dos_set_drive(int drive) {
@@ -137,6 +181,9 @@ bool dos_chdir(const char* path) {
     if (!path || !*path) return false;
     auto loc = locate(path, Last::MustExist);
     if (!loc || !loc->directory) return false;
+    // A folder the user may not list would show as empty: DOS has no such
+    // folder, and the directory stays where it was.
+    if (access(loc->host_path.c_str(), R_OK | X_OK) != 0) return false;
     set_host_cwd(loc->drive, loc->host_dir);
     return true;
 }
@@ -162,7 +209,8 @@ void dos_free_space(int drive, DosFreeSpace* space) {
     *space = {};
     int d = drive == 0 ? machine().current_drive : drive - 1;
     if (!drive_mapped(d)) return;
+    // A folder below the drive's root may be another disk (a mount point).
     struct statvfs vfs {};
-    if (statvfs(machine().drives[size_t(d)].root.c_str(), &vfs) != 0) return;
+    if (statvfs(cwd_host_path(d).c_str(), &vfs) != 0) return;
     *space = free_space_figures(uint64_t(vfs.f_blocks) * vfs.f_frsize, uint64_t(vfs.f_bavail) * vfs.f_frsize);
 }

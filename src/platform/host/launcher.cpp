@@ -247,8 +247,8 @@ void map_drives(const Options& o) {
     }
     if (!c_mapped) pc::map_drive(DRIVE_C, "/");
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) pc::set_drive_cwd_from_host(DRIVE_C, cwd);
-    dos_set_drive(DRIVE_C);
+    if (getcwd(cwd, sizeof cwd)) pc::start_in(cwd);
+    else dos_set_drive(DRIVE_C);
 }
 
 }  // namespace

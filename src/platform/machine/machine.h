@@ -121,6 +121,12 @@ void set_drive_cwd(int drive, const std::string& dos_path);
 // The same from a host folder below the drive's root (the start-up
 // folder): false when it does not lie below it.
 bool set_drive_cwd_from_host(int drive, const std::string& host_dir);
+// The program starts in this host folder: it is made the current
+// directory of the first drive it lies below (C: first) where its DOS path
+// fits DOS_MAXPATH, and that drive the default drive. A folder on no drive,
+// or too deep on every one, becomes the root of the first free letter from
+// D: up. Answers the drive.
+int start_in(const std::string& host_dir);
 // SIGTERM, SIGHUP: the program leaves through dos_exit at its next
 // platform call outside the interrupt handler.
 void request_terminate();
