@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "e2e/direwolf.h"
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/korvane.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
     e2e::AgwStation near;
     if (!near.open(e2e::ModemPair::NEAR_AGW_PORT, "N0AAB", why)) return -1;
     near.connect("N0BBB");
-    if (!e2e::AgwStation::wait_until([&] { return near.connected(); }, 60000)) {
+    if (!support::wait_until([&] { return near.connected(); }, 60000)) {
         *why = "the anchor did not connect";
         return -1;
     }
@@ -95,7 +97,7 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
         near.send("N0BBB", text.substr(at, end - at));
         at = end;
     }
-    if (!e2e::AgwStation::wait_until([&] { return far.data().size() >= text.size(); }, TRIAL_TIMEOUT_S * 1000)) {
+    if (!support::wait_until([&] { return far.data().size() >= text.size(); }, TRIAL_TIMEOUT_S * 1000)) {
         *why = "the anchor's file did not arrive";
         return -1;
     }
@@ -110,14 +112,14 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
 
 // KORVANE in tmux on kiss:tcp to the near modem: C N0BBB, then the file
 // pasted into the terminal (each line typed, with Enter).
-double korvane_trial(const Options& o, const e2e::TempDir& dir, const std::string& text, int maxframe,
+double korvane_trial(const Options& o, const support::TempDir& dir, const std::string& text, int maxframe,
                      e2e::AgwStation& far, std::string* why) {
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    e2e::write_file(dir.file("KORVANE.TNC"), "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME " + std::to_string(maxframe) + "\n");
+    dir.write("KORVANE.CFG", e2e::default_config());
+    dir.write("KORVANE.TNC", "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME " + std::to_string(maxframe) + "\n");
     std::string lines = text;
     for (char& c : lines)
         if (c == '\r') c = '\n';
-    e2e::write_file(dir.file("FILE.TXT"), lines);
+    dir.write("FILE.TXT", lines);
     e2e::Tmux t;
     if (!t.start("cd " + dir.path() + " && exec " + o.korvane + " --com1 kiss:tcp:127.0.0.1:" +
                  std::to_string(e2e::ModemPair::NEAR_KISS_PORT))) {
@@ -138,7 +140,7 @@ double korvane_trial(const Options& o, const e2e::TempDir& dir, const std::strin
     auto t0 = std::chrono::steady_clock::now();
     t.tmux({"load-buffer", "-b", "file", dir.file("FILE.TXT")});
     t.tmux({"paste-buffer", "-b", "file", "-t", "e2e"});
-    if (!e2e::AgwStation::wait_until([&] { return far.data().size() >= text.size(); }, TRIAL_TIMEOUT_S * 1000)) {
+    if (!support::wait_until([&] { return far.data().size() >= text.size(); }, TRIAL_TIMEOUT_S * 1000)) {
         *why = "KORVANE's file did not arrive (" + std::to_string(far.data().size()) + " bytes)";
         return -1;
     }
@@ -158,7 +160,7 @@ void trial(const Options& o, const std::string& who, int run) {
         std::fprintf(stderr, "bench_kiss: %s\n", why.c_str());
         return;
     }
-    e2e::TempDir dir;
+    support::TempDir dir("bench-kiss");
     const std::string text = text_file(o.bytes, run);
     e2e::ModemPair modems(dir.path(), true);
     e2e::AgwStation far;

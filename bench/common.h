@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+
 namespace bench {
 
 // Lines of the flood: lower case, digits and a little punctuation, so that
@@ -118,17 +120,8 @@ inline size_t drain(int fd, std::string* keep = nullptr) {
     }
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-}
+using support::read_file;
+using support::write_file;
 
 // utime + stime of a process, in seconds.
 inline double cpu_seconds(int pid) {

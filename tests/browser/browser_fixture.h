@@ -18,22 +18,6 @@
 
 class BrowserTest : public DosTest {
 protected:
-    // The module state as a fresh program has it, for runs of many tests in
-    // one process (the machine's reset has freed the old table).
-    BrowserTest() {
-        dir_table = nullptr;
-        dir_count = 0;
-        std::strcpy(dir_mask, "*.*");
-        home_dir[0] = current_dir[0] = '\0';
-        per_page = 75;
-        columns = 5;
-        column_width = 14;
-        page = 1;
-        page_count = page_first = page_last = sel = drawn_page = tag_count = 0;
-        config = config_defaults;
-        cfg_derive_colors();
-    }
-
     // What dir_select gave back, kept before the exit handler frees the table.
     struct Picked {
         int16_t result;

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "browser_fixture.h"
-#include "config/full_disk.h"
+#include "support/full_disk.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 #include "platform/headless/headless.h"
 #include "serial/com.h"
 

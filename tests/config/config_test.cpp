@@ -7,7 +7,7 @@
 
 #include "browser/browser.h"
 #include "browser/dir_table.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 #include "config/config.h"
 #include "platform/headless/headless.h"
 #include "serial/com.h"

@@ -9,12 +9,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
 const std::string RULE = [] {
     std::string r;
     for (int i = 0; i < 78; ++i) r += "═";
@@ -22,11 +20,6 @@ const std::string RULE = [] {
 }();
 const std::string README = "KORVANE test file\r\n";
 const std::string TITLE = " SELECT ASCII FILE TO SEND TO TNC ";
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 std::string spaces(size_t n) { return std::string(n, ' '); }
 
@@ -37,41 +30,27 @@ e2e::Attr colour(int fg, int bg) {
     return a;
 }
 
-class BrowserE2e : public ::testing::Test {
+class BrowserE2e : public e2e::KorvaneTest {
 protected:
     void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
+        KorvaneTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::filesystem::create_directory(dir.file("WORK"));
         for (int i = 0; i < 80; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "F%03d.TXT", i);
-            e2e::write_file(dir.file(name), std::string(size_t(i), 'x'));
+            dir.write(name, std::string(size_t(i), 'x'));
         }
-        e2e::write_file(dir.file("README.TXT"), README);
+        dir.write("README.TXT", README);
         // status_color 4Eh (yellow on red), dir_color 13h (cyan on blue)
         std::string cfg = e2e::default_config();
         cfg[8] = '\x4E';
         cfg[9] = '\x13';
-        e2e::write_file(dir.file("KORVANE.CFG"), cfg);
-        std::string script = "cd " + dir.path() + " && " + KORVANE + " --drive C=" + dir.path() + " --com1 " +
-                             tnc.slave() + "; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-        tnc.release_slave();
-        // No table file was asked for, so Alt-R goes straight to the
-        // browser; a key during the start-up pause waits for its end.
+        start({.options = "--drive C=" + dir.path(), .config = cfg});
+        // No table file was asked for, so Alt-R goes straight to the browser.
         t.send_keys({"M-r"});
-        ASSERT_TRUE(wait_row(19, TITLE, 20000)) << t.text();
+        ASSERT_TRUE(wait_row(19, TITLE)) << t.text();
     }
-    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
-    }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
 };
 
 }  // namespace

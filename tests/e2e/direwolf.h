@@ -42,7 +42,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/tmux.h"
+#include "support/tmux.h"
+#include "support/wait.h"
 
 namespace e2e {
 
@@ -201,15 +202,13 @@ private:
     }
 
     static bool wait_listening(int port) {
-        for (int i = 0; i < 300; ++i) {
-            int fd = connect_local(port);
-            if (fd >= 0) {
-                close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return support::wait_until(
+            [&] {
+                int fd = connect_local(port);
+                if (fd >= 0) close(fd);
+                return fd >= 0;
+            },
+            15000, 50);
     }
 
     std::string dir_;
@@ -236,7 +235,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         reader_ = std::thread([this] { read_loop(); });
         put('X', call_, "", "");
-        if (!wait_until([&] { return registered_.load(); }, 10000)) {
+        if (!support::wait_until([&] { return registered_.load(); }, 10000)) {
             *why = "the call " + call + " was not registered";
             return false;
         }
@@ -257,15 +256,6 @@ public:
     }
     bool connected() const { return connected_; }
     bool disconnected() const { return disconnected_; }
-
-    static bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
 
 private:
     static constexpr size_t HEADER = 36;

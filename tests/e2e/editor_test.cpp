@@ -3,17 +3,11 @@
 // built-in simulator.
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using support::trimmed;
 
 // PC colour numbers to the terminal's: blue and red swap places.
 int terminal_colour(int pc) { return (pc & 0x0A) | (pc & 1) << 2 | (pc & 4) >> 2; }
@@ -29,26 +23,9 @@ std::string config_with_colours() {
     return r;
 }
 
-class EditorE2E : public ::testing::Test {
+class EditorE2E : public e2e::KorvaneTest {
 protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
-    void start(const std::string& config = e2e::default_config()) {
-        e2e::write_file(dir.file("KORVANE.CFG"), config);
-        std::string script = "cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
-                             "; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-        // the start-up pause drains what came meanwhile; wait it out
-        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-        tnc.release_slave();
-    }
-    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
-    }
+    void start(const std::string& config = e2e::default_config()) { KorvaneTest::start({.config = config}); }
     std::string length_field() { return t.lines()[23].substr(1, 5); }
     // With an empty text F10 opens the browser first; Esc there opens the
     // empty editor.
@@ -84,9 +61,6 @@ protected:
         ASSERT_TRUE(t.wait_until([&] { return t.display("#{cursor_y},#{cursor_x}") != before; })) << key;
     }
 
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
 };
 
 TEST_F(EditorE2E, TypingIsDrawnAndEscGivesBackTheTerminal) {
@@ -145,7 +119,7 @@ TEST_F(EditorE2E, TypingIsDrawnAndEscGivesBackTheTerminal) {
 TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
     const std::string long_line(85, 'x');
     const std::string note = "First line\r\n\tTab\r\n" + long_line + "\r\n";
-    e2e::write_file(dir.file("NOTE.TXT"), note);
+    dir.write("NOTE.TXT", note);
     start(config_with_colours());
     tnc.write_text("before the editor\r\n");
     ASSERT_TRUE(wait_row(19, "before the editor"));
@@ -212,7 +186,7 @@ TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
 // a paste the terminal does not bracket) all count: the editor drops only
 // what is typed while it works.
 TEST_F(EditorE2E, KeysArrivingTogetherAreAllTyped) {
-    e2e::write_file(dir.file("NOTE.TXT"), "Hello\r\n");
+    dir.write("NOTE.TXT", "Hello\r\n");
     start();
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
@@ -258,12 +232,10 @@ TEST_F(EditorE2E, MarkedBlockReachesTheTncExactly) {
     EXPECT_EQ(tnc.drain(), "one\r\ntwo\t2\r");   // nothing more
 }
 
-TEST(EditorSimulator, BlockSentToTheEchoStationComesBack) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+class EditorSimulator : public e2e::KorvaneTest {};
+
+TEST_F(EditorSimulator, BlockSentToTheEchoStationComesBack) {
+    start({.com1 = "sim"});
     ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
     t.send_text("C ECHO");
     t.send_keys({"Enter"});

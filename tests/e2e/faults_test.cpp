@@ -17,24 +17,24 @@
 #include <regex>
 #include <thread>
 
-#include "config/full_disk.h"
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
 #include "platform/tnc/frame.h"
 #include "platform/tnc/kiss.h"
+#include "support/e2e_fixture.h"
+#include "support/full_disk.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+using e2e::KORVANE;
 const std::string NOTE = "An old note\r\nthat must stay whole\r\n";
 
-class FaultsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
+// Settings and a note in a folder.
+void prepare(const std::string& folder) {
+    support::write_file(folder + "/KORVANE.CFG", e2e::default_config());
+    support::write_file(folder + "/NOTE.TXT", NOTE);
+}
 
+class FaultsTest : public e2e::KorvaneTest {
+protected:
     // The program in folder with COM1 on the pty; the shell says how it
     // ended and keeps the terminal's settings before and after.
     // With settings that cannot be opened for update (read-only) the comm
@@ -43,30 +43,14 @@ protected:
     void start(const std::string& folder, const std::string& options = "", bool settings_fail = false,
                const std::string& com1 = "") {
         folder_ = folder;
-        std::string script = "cd '" + folder + "' && stty -a > " + scratch.file("before") + "; " + KORVANE +
-                             " --com1 " + (com1.empty() ? tnc.slave() : com1) + " " + options + "; echo exit=$?; stty -a > " +
-                             scratch.file("after") + "; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
+        launch({.options = options, .com1 = com1, .config = std::nullopt, .folder = folder});
         if (settings_fail) {
             ASSERT_TRUE(t.wait_for("CHANGE COMM PARAMETERS")) << t.text();
             t.send_keys({"Enter"});
             ASSERT_TRUE(t.wait_for("SETTINGS NOT SAVED")) << t.text();
             t.send_keys({"Space"});
         }
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-        // What comes in the start-up pause is dropped: a line shown says it is over.
-        ASSERT_TRUE(t.wait_until(
-            [&] {
-                tnc.write_text("cmd:ready\r\n");
-                return t.wait_for("cmd:ready", 500);
-            },
-            15000))
-            << t.text();
-        tnc.release_slave();
-    }
-
-    bool gone(const std::string& text) {
-        return t.wait_until([&] { return t.text().find(text) == std::string::npos; });
+        wait_ready();
     }
 
     // Still running: a line from the TNC shows, a typed line reaches it.
@@ -151,26 +135,14 @@ protected:
         EXPECT_EQ(read("KORVANE.CFG"), old_settings);
     }
 
-    // The program's script with COM1 as given, in scratch.
+    // The program in the test's folder with COM1 as given.
     void start_on(const std::string& com1) {
-        prepare_in(scratch.path());
-        folder_ = scratch.path();
-        std::string script = "cd '" + scratch.path() + "' && stty -a > " + scratch.file("before") + "; " + KORVANE +
-                             " --com1 " + com1 + "; echo exit=$?; stty -a > " + scratch.file("after") +
-                             "; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-    }
-    static void prepare_in(const std::string& folder) {
-        e2e::write_file(folder + "/KORVANE.CFG", e2e::default_config());
-        e2e::write_file(folder + "/NOTE.TXT", NOTE);
+        prepare(dir.path());
+        start(dir.path(), "", false, com1);
     }
     // The status line's NO CTS notice (row 23).
     bool no_cts_shown() const { return t.lines()[22].find(" NO CTS ") != std::string::npos; }
 
-    e2e::TempDir scratch;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
     std::string folder_;
 };
 
@@ -188,11 +160,6 @@ void fill(const std::string& folder) {
         }
         std::fclose(f);
     }
-}
-
-void prepare(const std::string& folder) {
-    e2e::write_file(folder + "/KORVANE.CFG", e2e::default_config());
-    e2e::write_file(folder + "/NOTE.TXT", NOTE);
 }
 
 // A loopback TCP port of the test's own, listening.
@@ -235,12 +202,12 @@ TEST_F(FaultsTest, FullDiskForEveryFileTheProgramWrites) {
 }
 
 TEST_F(FaultsTest, ReadOnlyFilesForEveryFileTheProgramWrites) {
-    prepare(scratch.path());
-    chmod((scratch.path() + "/KORVANE.CFG").c_str(), 0444);
-    chmod((scratch.path() + "/NOTE.TXT").c_str(), 0444);
-    e2e::write_file(scratch.file("COPY.TXT"), "");
-    chmod(scratch.file("COPY.TXT").c_str(), 0444);
-    start(scratch.path(), "", true);
+    prepare(dir.path());
+    chmod((dir.path() + "/KORVANE.CFG").c_str(), 0444);
+    chmod((dir.path() + "/NOTE.TXT").c_str(), 0444);
+    dir.write("COPY.TXT", "");
+    chmod(dir.file("COPY.TXT").c_str(), 0444);
+    start(dir.path(), "", true);
     const std::string old_settings = read("KORVANE.CFG");
 
     t.send_keys({"F3"});
@@ -282,8 +249,8 @@ TEST_F(FaultsTest, ReadOnlyFolderForEveryFileTheProgramWrites) {
 }
 
 TEST_F(FaultsTest, PrinterFileOnAFullDisk) {
-    prepare(scratch.path());
-    start(scratch.path(), "--lpt1 /dev/full");
+    prepare(dir.path());
+    start(dir.path(), "--lpt1 /dev/full");
     t.send_keys({"M-p"});
     ASSERT_TRUE(t.wait_for("PRN")) << t.text();
     for (int i = 0; i < 50; ++i) tnc.write_text("line " + std::to_string(i) + " for the printer\r\n");
@@ -293,8 +260,8 @@ TEST_F(FaultsTest, PrinterFileOnAFullDisk) {
 }
 
 TEST_F(FaultsTest, LineHungUpTheProgramGoesOn) {
-    prepare(scratch.path());
-    start(scratch.path());
+    prepare(dir.path());
+    start(dir.path());
     tnc.hang_up();   // the TNC's end goes away
     t.send_text("typed into a dead line");
     t.send_keys({"Enter"});
@@ -331,11 +298,9 @@ TEST_F(FaultsTest, TcpServerDropsTheConnectionMidFlood) {
             close(c);   // mid-flood for the program: it has not read it all
         }
     });
-    prepare(scratch.path());
-    std::string script = "cd '" + scratch.path() + "' && " + KORVANE + " --com1 tcp:127.0.0.1:" +
-                         std::to_string(ntohs(at.sin_port)) + "; echo exit=$?; exec sleep 600";
-    ASSERT_TRUE(t.start(script));
-    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    prepare(dir.path());
+    launch({.com1 = "tcp:127.0.0.1:" + std::to_string(ntohs(at.sin_port)), .config = std::nullopt});
+    ASSERT_TRUE(t.wait_for(e2e::BANNER)) << t.text();
     ASSERT_TRUE(t.wait_until([&] { return served > 0; }, 20000));
     t.send_text("still here");
     ASSERT_TRUE(t.wait_for("still here", 20000)) << t.text();
@@ -352,8 +317,8 @@ TEST_F(FaultsTest, TcpServerDropsTheConnectionMidFlood) {
 // resizes and grown back: the notice while small, the dialog as it was
 // after, its keys still working.
 TEST_F(FaultsTest, TerminalShrunkDuringEachDialog) {
-    prepare(scratch.path());
-    start(scratch.path());
+    prepare(dir.path());
+    start(dir.path());
     struct Dialog {
         std::vector<std::string> open;
         std::string shows;
@@ -395,17 +360,12 @@ TEST_F(FaultsTest, TerminalShrunkDuringEachDialog) {
 TEST_F(FaultsTest, SignalDuringASaveLeavesTheOldFileWhole) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        e2e::TempDir folder;
-        e2e::write_file(folder.file("KORVANE.CFG"), e2e::default_config());
+        e2e::Station s;
+        const support::TempDir& folder = s.dir;
         const std::string old_text(30000, 'o');
-        e2e::write_file(folder.file("BIG.TXT"), old_text);
-        e2e::Tmux tt;
-        e2e::TncPty line;
-        std::string script = "cd '" + folder.path() + "' && " + KORVANE + " --com1 " + line.slave() +
-                             "; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(tt.start(script));
-        ASSERT_TRUE(tt.wait_for("ALT X to exit")) << tt.text();
-        line.release_slave();
+        folder.write("BIG.TXT", old_text);
+        e2e::Tmux& tt = s.t;
+        s.start();
         tt.send_keys({"F10"});
         ASSERT_TRUE(tt.wait_for("Entries", 15000)) << tt.text();
         tt.send_text("b");
@@ -431,10 +391,10 @@ TEST_F(FaultsTest, SignalDuringASaveLeavesTheOldFileWhole) {
 // stays usable meanwhile (a typed line ends in NO CTS, not a hang), and
 // goes on over the device that came back, set as it was.
 TEST_F(FaultsTest, DeviceUnpluggedAndBack) {
-    const std::string adapter = scratch.file("ttyUSB0");
+    const std::string adapter = dir.file("ttyUSB0");
     std::filesystem::create_symlink(tnc.slave(), adapter);
-    prepare(scratch.path());
-    start(scratch.path(), "", false, adapter);
+    prepare(dir.path());
+    start(dir.path(), "", false, adapter);
     std::string speed = tnc.stty_speed();
 
     tnc.close_master();
@@ -567,8 +527,8 @@ TEST_F(FaultsTest, CtsHeldOffDuringAFileSend) {
     std::string file;
     for (int i = 0; i < 200; ++i)
         file += "QST line " + std::to_string(i) + ": the station is busy and will take this later\n";
-    e2e::write_file(scratch.file("QST.TXT"), file);
-    e2e::write_file(scratch.file("KORVANE.TNC"), "MYCALL N0AAA\n");
+    dir.write("QST.TXT", file);
+    dir.write("KORVANE.TNC", "MYCALL N0AAA\n");
     start_on("kiss:tcp:127.0.0.1:" + std::to_string(modem.port()));
     ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
     t.send_text("C N0BBB");
@@ -604,8 +564,8 @@ TEST_F(FaultsTest, CtsHeldOffDuringAFileSend) {
 // receive window shows the flood's last lines in order, and the program
 // answers on both sides.
 TEST_F(FaultsTest, SigwinchStormWhileTextFloodsIn) {
-    prepare(scratch.path());
-    start(scratch.path());
+    prepare(dir.path());
+    start(dir.path());
     int pid = t.program_pid("korvane");
     ASSERT_GT(pid, 0);
     // each resize with its signals, then a piece of the flood
@@ -698,12 +658,17 @@ private:
 TEST(TerminalStalls, KeysStillReachTheTncAndTheScreenCatchesUp) {
     e2e::TncPty tnc;
     ASSERT_TRUE(tnc.ok());
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    support::TempDir dir("e2e");
+    dir.write("KORVANE.CFG", e2e::default_config());
     StalledTerminal term(dir.path(), tnc.slave());
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(term.read_until(" KORVANE Ver 2.7 ", 15000)) << term.shown();
-    term.read_until(std::string(1, '\xFF') + "never", 2300);   // the start-up pause
+    // The loop takes keys only once the start-up pause is over: a key
+    // shown, and taken back, says it is.
+    term.forget();
+    term.type("~");
+    ASSERT_TRUE(term.read_until("~", 20000)) << term.shown();
+    term.type("\x7f");
     tnc.release_slave();
 
     // The terminal stops reading; every resize asks for the whole page again,

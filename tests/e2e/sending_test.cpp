@@ -7,60 +7,28 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+using support::trimmed;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-class SendingE2E : public ::testing::Test {
+class SendingE2E : public e2e::KorvaneTest {
 protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
-    void start() {
-        e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-        std::string script = "cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
-                             "; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-    }
-    // A line from the TNC, sent again until it shows: what comes during the
-    // start-up pause is thrown away.
+    // A line from the TNC, once the terminal's loop runs.
     void tnc_line_shown(const std::string& line) {
-        ASSERT_TRUE(t.wait_until(
-            [&] {
-                tnc.write_text(line + "\r\n");
-                return t.wait_for(line, 500);
-            },
-            15000))
-            << t.text();
-        tnc.release_slave();
+        tnc.write_text(line + "\r\n");
+        ASSERT_TRUE(t.wait_for(line)) << t.text();
     }
     void script(const std::string& name, const std::string& body) {
-        e2e::write_file(dir.file(name), "#!/bin/sh\n" + body);
+        dir.write(name, "#!/bin/sh\n" + body);
         chmod(dir.file(name).c_str(), 0755);
     }
-    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
-    }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
 };
 
 TEST_F(SendingE2E, AltRSendsTheChosenFileAndTheOkAnswersCount) {
     const std::string file = "MYCALL N0CALL\r\nMONITOR OFF\r\n";
-    e2e::write_file(dir.file("CMDS.TXT"), file);
+    dir.write("CMDS.TXT", file);
     start();
     tnc_line_shown("*** CONNECTED to CONFIG");
     t.send_keys({"M-r"});
@@ -80,7 +48,7 @@ TEST_F(SendingE2E, AltRSendsTheChosenFileAndTheOkAnswersCount) {
 
 TEST_F(SendingE2E, F9RunsTheConverterAndTheTableFileIsListed) {
     script("K.EXE", "echo \"converting $1\"\ntr a-z A-Z < \"$1\" > \"${1%.*}.TBL\" && echo done\n");
-    e2e::write_file(dir.file("NODES.TXT"), "node one\r\nnode two\r\n");
+    dir.write("NODES.TXT", "node one\r\nnode two\r\n");
     start();
     tnc_line_shown("cmd:");
     t.send_keys({"F9"});
@@ -105,7 +73,7 @@ TEST_F(SendingE2E, F9RunsTheConverterAndTheTableFileIsListed) {
 }
 
 TEST_F(SendingE2E, F9WithoutAConverterSaysSo) {
-    e2e::write_file(dir.file("NODES.TXT"), "node\r\n");
+    dir.write("NODES.TXT", "node\r\n");
     start();
     tnc_line_shown("cmd:");
     t.send_keys({"F9"});
@@ -123,10 +91,9 @@ TEST_F(SendingE2E, F9WithoutAConverterSaysSo) {
 
 // A DOS file and a Linux file: the TNC inside takes each line as a line,
 // and the echo station sends every one back by itself.
-TEST(SendingSimulator, AFileSentToTheEchoStationComesBackWhole) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+class SendingSimulator : public e2e::KorvaneTest {};
+
+TEST_F(SendingSimulator, AFileSentToTheEchoStationComesBackWhole) {
     const struct {
         const char* name;   // its first letter picks it
         const char* line_end;
@@ -138,10 +105,9 @@ TEST(SendingSimulator, AFileSentToTheEchoStationComesBackWhole) {
     for (const auto& f : files) {
         std::string file;
         for (const std::string& l : f.lines) file += l + f.line_end;
-        e2e::write_file(dir.file(f.name), file);
+        dir.write(f.name, file);
     }
-    e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+    start({.com1 = "sim"});
     ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
     t.send_text("C ECHO");
     t.send_keys({"Enter"});

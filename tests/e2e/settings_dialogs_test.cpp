@@ -3,28 +3,14 @@
 // pane, and both come back from KORVANE.CFG at the next start.
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+using e2e::KORVANE;
 
-class SettingsDialogsTest : public ::testing::Test {
+class SettingsDialogsTest : public e2e::KorvaneTest {
 protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
-    int bells() const {
-        std::string log = dir.read("bells");
-        int n = 0;
-        for (size_t at = log.find("bell"); at != std::string::npos; at = log.find("bell", at + 1)) ++n;
-        return n;
-    }
-    bool gone(const std::string& text) {
-        return t.wait_until([&] { return t.text().find(text) == std::string::npos; });
-    }
     // The TNC sends a line with the alert text and one after it; the loop
     // shows the second only when the alert has played.
     void send_alert_line(const std::string& after) {
@@ -32,22 +18,18 @@ protected:
         ASSERT_TRUE(t.wait_for(after, 20000)) << t.text();
     }
     bool exited_with(const std::string& name, const std::string& status) {
-        return t.wait_until([&] { return dir.read(name) == status; }, 10000);
+        return t.wait_until([&] { return scratch.read(name) == status; }, 10000);
     }
     e2e::Attr receive_attr() const { return t.cells()[0][0].attr; }   // the "W" of the welcome text
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
 };
 
 TEST_F(SettingsDialogsTest, AlertTextAndReceiveColourAreUsedAndSurviveARestart) {
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    dir.write("KORVANE.CFG", e2e::default_config());
     std::string run = KORVANE + " --com1 " + tnc.slave();
     // The exit statuses go to files: the second run's screen covers the first's.
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + run + "; echo $? > first.status; " + run +
-                        "; echo $? > second.status; exec sleep 600"));
-    t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
+    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + run + "; echo $? > " + scratch.file("first.status") + "; " +
+                        run + "; echo $? > " + scratch.file("second.status") + "; exec sleep 600"));
+    count_bells();
     ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
     tnc.release_slave();
 

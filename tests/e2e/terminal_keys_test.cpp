@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
+#include "support/e2e_fixture.h"
 
-namespace {
-
-const std::string KORVANE = KORVANE_BINARY;
-const std::string KEYTEST_READY = "Esc twice ends the test.";
-
-}  // namespace
+using e2e::KEYTEST_READY;
+using e2e::KORVANE;
 
 namespace {
 

@@ -3,18 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e/direwolf.h"
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
-const std::string STATUS_LINE = "------------------------------- KORVANE Ver 2.7 --------------------------------";
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using e2e::STATUS_LINE;
 
 // 70 lines of 76 characters: about 5 KB, each line numbered.
 std::string text_file() {
@@ -30,8 +23,7 @@ std::string text_file() {
 }
 
 // The text file goes to the TNC as the operator sends it: Alt-R, its
-// first letter in the browser (the only file that starts with it: the
-// modems' files lie in the same folder), Enter.
+// first letter in the browser (the only file that starts with it), Enter.
 void send_text_file(const e2e::Tmux& t, const std::string& name) {
     t.send_keys({"M-r"});
     ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
@@ -40,38 +32,28 @@ void send_text_file(const e2e::Tmux& t, const std::string& name) {
     ASSERT_TRUE(t.wait_for(" SEND TEXT FILE " + name + " TO TNC ")) << t.text();
 }
 
-TEST(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+class KissModem : public e2e::KorvaneTest {};
+
+TEST_F(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
     if (!e2e::program_installed("direwolf")) GTEST_SKIP() << "direwolf is not installed (tools/deps.sh installs it)";
     std::string why;
     if (!e2e::private_network(&why)) GTEST_SKIP() << why;
 
-    e2e::TempDir dir;
-    e2e::ModemPair modems(dir.path());
+    e2e::ModemPair modems(scratch.path());
     ASSERT_TRUE(modems.start(&why)) << why;
     e2e::AgwStation far;
     ASSERT_TRUE(far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why)) << why;
 
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
     // the modems stop their audio dead after a frame: full duplex, or
     // each would wait for a clear channel for ever; the far stack answers
     // a window a few seconds after its last frame, so a wide one
-    e2e::write_file(dir.file("KORVANE.TNC"), "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME 7\n");
+    dir.write("KORVANE.TNC", "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME 7\n");
     const std::string file = text_file();
-    e2e::write_file(dir.file("QST5K.TXT"), file);
+    dir.write("QST5K.TXT", file);
 
-    e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 kiss:tcp:127.0.0.1:" +
-                        std::to_string(e2e::ModemPair::NEAR_KISS_PORT) + "; echo exit=$?; exec sleep 600"));
+    start({.com1 = "kiss:tcp:127.0.0.1:" + std::to_string(e2e::ModemPair::NEAR_KISS_PORT)});
     ASSERT_TRUE(t.wait_for("AX.25 over KISS on kiss:tcp:127.0.0.1", 15000)) << t.text();
-    auto status = [&] { return trimmed(t.lines()[22]); };
-    // the last line the receive window shows
-    auto received = [&] {
-        std::vector<std::string> rows = t.lines();
-        for (int r = 21; r >= 0; --r)
-            if (!trimmed(rows[size_t(r)]).empty()) return trimmed(rows[size_t(r)]);
-        return std::string();
-    };
+    auto status = [&] { return row(23); };
 
     t.send_text("C N0BBB");
     t.send_keys({"Enter"});
@@ -84,7 +66,7 @@ TEST(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
     EXPECT_TRUE(t.wait_for("Hello from the far end", 30000)) << t.text();
     t.send_text("Hello from KORVANE");
     t.send_keys({"Enter"});
-    ASSERT_TRUE(e2e::AgwStation::wait_until([&] { return far.data() == "Hello from KORVANE\r"; }, 30000))
+    ASSERT_TRUE(support::wait_until([&] { return far.data() == "Hello from KORVANE\r"; }, 30000))
         << far.data();
 
     send_text_file(t, "QST5K.TXT");
@@ -92,17 +74,17 @@ TEST(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
     std::string expected = "Hello from KORVANE\r" + file + "\r";
     for (char& c : expected)
         if (c == '\n') c = '\r';
-    EXPECT_TRUE(e2e::AgwStation::wait_until([&] { return far.data().size() >= expected.size(); }, 90000))
+    EXPECT_TRUE(support::wait_until([&] { return far.data().size() >= expected.size(); }, 90000))
         << far.data().size() << " of " << expected.size() << "\n"
         << modems.log("near");
     EXPECT_EQ(far.data(), expected);
 
     t.send_keys({"F1"});   // Ctrl-C: the TNC's command mode
-    ASSERT_TRUE(t.wait_until([&] { return received() == "cmd:"; }, 10000)) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return last_received() == "cmd:"; }, 10000)) << t.text();
     t.send_text("D");
     t.send_keys({"Enter"});
     EXPECT_TRUE(t.wait_until([&] { return status() == STATUS_LINE; }, 30000)) << t.text();
-    EXPECT_TRUE(e2e::AgwStation::wait_until([&] { return far.disconnected(); }, 10000));
+    EXPECT_TRUE(support::wait_until([&] { return far.disconnected(); }, 10000));
 
     t.send_keys({"M-x"});
     ASSERT_TRUE(t.wait_for("EXIT TO DOS"));

@@ -1,14 +1,10 @@
 // The launcher's options as a user meets them on the command line.
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
+#include "support/e2e_fixture.h"
 
-namespace {
-
-const std::string KORVANE = KORVANE_BINARY;
-const std::string KEYTEST_READY = "Esc twice ends the test.";
-
-}  // namespace
+using e2e::KEYTEST_READY;
+using e2e::KORVANE;
 
 namespace {
 
@@ -36,7 +32,7 @@ TEST(TerminalLauncher, VersionAndHelp) {
 }
 
 TEST(TerminalLauncher, MistakesAreToldBeforeAnythingStarts) {
-    e2e::TempDir dir;
+    support::TempDir dir("e2e");
     struct Case {
         std::string args;
         int status;
@@ -63,7 +59,7 @@ TEST(TerminalLauncher, MistakesAreToldBeforeAnythingStarts) {
 
 TEST(TerminalLauncher, OptionsTakeEffectInATerminal) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
+    support::TempDir dir("e2e");
     e2e::Tmux t;
     // a drive of its own, the printer to a file, an option as --name=value
     ASSERT_TRUE(t.start(KORVANE + " --keytest --drive D=" + dir.path() + " --lpt1=" + dir.file("printed") +

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/tmux.h"
+#include "support/e2e_fixture.h"
 
-namespace {
-
-const std::string KORVANE = KORVANE_BINARY;
-const std::string KEYTEST_READY = "Esc twice ends the test.";
-
-}  // namespace
+using e2e::KEYTEST_READY;
+using e2e::KORVANE;
 
 namespace {
 
@@ -77,7 +73,7 @@ TEST(TerminalRestore, TerminalLeftAsFoundOnEveryWayOut) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
     for (const WayOut& way : ways_out()) {
         SCOPED_TRACE(way.name);
-        e2e::TempDir dir;
+        support::TempDir dir("e2e");
         e2e::Tmux t;
         std::string script = "ulimit -c 0; stty -a > " + dir.file("before") + "; " + KORVANE +
                              " --keytest; echo exit=$?; stty -a > " + dir.file("after") + "; echo DONE; exec sleep 600";
@@ -127,7 +123,7 @@ TEST(TerminalRestore, TerminalTypeUnknownToTerminfoStillWorks) {
 
 TEST(TerminalRestore, SuspendedTheShellGetsItsTerminalBackAndResumedThePageReturns) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
+    support::TempDir dir("e2e");
     e2e::Tmux t;
     // a shell with job control: the stopped program hands the terminal over, fg takes it back
     ASSERT_TRUE(t.start("set -m; stty -a > " + dir.file("before") + "; " + KORVANE + " --keytest; stty -a > " +

@@ -3,17 +3,12 @@
 // for a terminal too small; the one-line notices over the bottom row.
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 #include "platform/host/cp437.h"
 #include "platform/host/diagnostics.h"
 
-namespace {
-
-const std::string KORVANE = KORVANE_BINARY;
-const std::string KEYTEST_READY = "Esc twice ends the test.";
-
-}  // namespace
+using e2e::KEYTEST_READY;
+using e2e::KORVANE;
 
 namespace {
 
@@ -98,7 +93,7 @@ TEST(TerminalScreen, CharsetPageShowsEveryGlyphAndNoControlActs) {
 // refused with a bell, and the ones after the terminal grew back count.
 TEST(TerminalScreen, TooSmallTerminalShowsANoticeUntilItGrowsBack) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
+    support::TempDir dir("e2e");
     e2e::Tmux t;
     ASSERT_TRUE(t.start(KORVANE + " --keytest"));
     t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
@@ -121,8 +116,8 @@ TEST(TerminalScreen, TooSmallTerminalShowsANoticeUntilItGrowsBack) {
 // and stays in the window's title.
 TEST(TerminalScreen, PseudoTerminalNameShownAwayFromTheCursorAndKeptInTheTitle) {
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
+    support::TempDir dir("e2e");
+    dir.write("KORVANE.CFG", e2e::default_config());
     e2e::Tmux t;
     ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 pty"));
     ASSERT_TRUE(t.wait_until([&] { return t.lines()[0].find("COM1 is /dev/pts/") != std::string::npos; })) << t.text();

@@ -6,54 +6,36 @@
 #include <chrono>
 #include <thread>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
 #include "sound/tones.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
 constexpr unsigned RATE = 48000;
 const std::string ALERT_LINE = "CQ QST de W1AW\r";
 
-class SpeakerTest : public ::testing::Test {
+// The alert text QST, and the program's standard error kept.
+e2e::Start with_alert(const std::string& options, const std::vector<std::string>& env, const e2e::Station& s) {
+    std::string config = e2e::default_config();
+    config.replace(10, 3, "QST");
+    return {.options = options + " 2> " + s.scratch.file("stderr"), .config = config, .env = env};
+}
+
+class SpeakerTest : public e2e::KorvaneTest {
 protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
-
-    // Starts with the alert text QST and waits out the start-up pause.
+    // Started with the alert text QST, past the start-up pause.
     void start(const std::string& options, const std::vector<std::string>& env = {}) {
-        std::string config = e2e::default_config();
-        config.replace(10, 3, "QST");
-        e2e::write_file(dir.file("KORVANE.CFG"), config);
-        ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() + " " + options +
-                                " 2> stderr; exec sleep 600",
-                            env));
-        t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-        tnc.release_slave();
-    }
-
-    int bells() const {
-        std::string log = dir.read("bells");
-        int n = 0;
-        for (size_t at = log.find("bell"); at != std::string::npos; at = log.find("bell", at + 1)) ++n;
-        return n;
+        launch(with_alert(options, env, *this));
+        count_bells();
+        wait_ready();
     }
 
     // A line the TNC sends last, once it shows every earlier byte was handled.
     void handled() {
         tnc.write_text("handled\r");
         ASSERT_TRUE(t.wait_for("handled"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // for a bell that should not come
     }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
 };
 
 // What the PC's timer makes of a frequency: its clock divided by a whole number.
@@ -98,12 +80,7 @@ TEST_F(SpeakerTest, TheAlertInAWavFile) {
 
 TEST_F(SpeakerTest, TheBellAndTheAlertThroughTheSoundServer) {
     start("", {"LD_LIBRARY_PATH=" FAKE_PULSE_DIR, "FAKE_PULSE_OUT=" + dir.file("stream"), "PULSE_SERVER=fake"});
-    auto drains = [&] {
-        std::string log = dir.read("stream.log");
-        int n = 0;
-        for (size_t at = log.find("drain"); at != std::string::npos; at = log.find("drain", at + 1)) ++n;
-        return n;
-    };
+    auto drains = [&] { return support::occurrences(dir.read("stream.log"), "drain"); };
     tnc.write_text("\a");
     ASSERT_TRUE(t.wait_until([&] { return drains() == 1; }, 10000)) << dir.read("stream.log");
     tnc.write_text(ALERT_LINE);
@@ -143,35 +120,27 @@ TEST_F(SpeakerTest, NoSoundServerMeansTheBellAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        e2e::TempDir folder;
-        e2e::Tmux tmux;
-        e2e::TncPty line;
-        ASSERT_TRUE(line.ok());
-        std::string config = e2e::default_config();
-        e2e::write_file(folder.file("KORVANE.CFG"), config);
-        std::string env = c.env + " FAKE_PULSE_OUT=" + folder.file("stream");
-        ASSERT_TRUE(tmux.start("cd " + folder.path() + " && env " + env + " " + KORVANE + " --com1 " + line.slave() +
-                               " " + c.options + " 2> stderr; exec sleep 600"));
-        tmux.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + folder.file("bells") + "'"});
-        ASSERT_TRUE(tmux.wait_for("ALT X to exit")) << tmux.text();
+        e2e::Station s;
+        std::string env = c.env + " FAKE_PULSE_OUT=" + s.dir.file("stream");
+        s.launch({.options = c.options + " 2> " + s.scratch.file("stderr"), .before = "env " + env + " "});
+        s.count_bells();
+        ASSERT_TRUE(s.t.wait_for(e2e::BANNER)) << s.t.text();
         if (!c.notice.empty()) {
-            EXPECT_TRUE(tmux.wait_for(c.notice)) << tmux.text();
-            EXPECT_NE(folder.read("stderr").find(c.notice), std::string::npos) << folder.read("stderr");
+            EXPECT_TRUE(s.t.wait_for(c.notice)) << s.t.text();
+            EXPECT_NE(s.scratch.read("stderr").find(c.notice), std::string::npos) << s.scratch.read("stderr");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-        line.release_slave();
-        line.write_text("\a");
-        EXPECT_TRUE(tmux.wait_until([&] { return folder.read("bells").find("bell") != std::string::npos; }, 5000));
-        bool asked = folder.read("stream.log").find("new") != std::string::npos;
-        EXPECT_EQ(asked, c.library_asked) << folder.read("stream.log");
+        s.wait_ready();
+        s.tnc.write_text("\a");
+        EXPECT_TRUE(s.t.wait_until([&] { return s.bells() > 0; }, 5000));
+        bool asked = s.dir.read("stream.log").find("new") != std::string::npos;
+        EXPECT_EQ(asked, c.library_asked) << s.dir.read("stream.log");
     }
 }
 
 #endif
 
 TEST_F(SpeakerTest, AWavFileThatCannotBeMadeStopsTheStart) {
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
-                        " --speaker wav:missing/alert.wav; echo exit=$?; exec sleep 600"));
+    launch({.options = "--speaker wav:missing/alert.wav"});
     ASSERT_TRUE(t.wait_for("exit=1")) << t.text();
     EXPECT_NE(t.text().find("korvane: --speaker wav:missing/alert.wav: No such file or directory"), std::string::npos)
         << t.text();

@@ -4,47 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
-const std::string STATUS_LINE = "------------------------------- KORVANE Ver 2.7 --------------------------------";
+using e2e::STATUS_LINE;
+using support::trimmed;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-class TncTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
-    // Start in a folder of its own; with a settings file unless told not to.
-    void start(bool with_config = true, const std::string& extra = "") {
-        if (with_config) e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-        std::string script = "cd " + dir.path() + " && stty -a > before; " + KORVANE + " --com1 " + tnc.slave() +
-                             extra + "; echo exit=$?; stty -a > after; echo DONE; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
-        if (with_config) {
-            ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-            // the start-up pause drains what came meanwhile; wait it out
-            std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-            tnc.release_slave();
-        }
-    }
-    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text, int timeout_ms = 5000) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
-    }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
-};
+class TncTest : public e2e::KorvaneTest {};
 
 TEST_F(TncTest, WelcomeTextAndStatusLine) {
     start();
@@ -174,11 +141,11 @@ TEST_F(TncTest, ExitPromptDrawsItsBoxAndYesRestoresTheTerminal) {
     t.send_text("Y");
     ASSERT_TRUE(t.wait_for("DONE", 10000)) << t.text();
     EXPECT_NE(t.text().find("exit=0"), std::string::npos);
-    EXPECT_EQ(dir.read("after"), dir.read("before"));
+    EXPECT_EQ(scratch.read("after"), scratch.read("before"));
 }
 
 TEST_F(TncTest, FirstStartShowsTheCommDialogAndWritesTheSettings) {
-    start(false);
+    launch({.config = std::nullopt});
     ASSERT_TRUE(t.wait_for("CHANGE COMM PARAMETERS")) << t.text();
     EXPECT_NE(t.text().find("1. Comm Port: 1"), std::string::npos);
     EXPECT_NE(t.text().find("2. Baudrate : 9600"), std::string::npos);
@@ -205,27 +172,28 @@ TEST_F(TncTest, F3SpeedChangeReachesTheDevice) {
 }
 
 // The built-in simulator, as a new user meets it.
-TEST(SimulatorTest, ConnectToConfigAndToTheNode) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+class SimulatorTest : public e2e::KorvaneTest {};
+
+TEST_F(SimulatorTest, ConnectToConfigAndToTheNode) {
+    start({.com1 = "sim"});
     ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
-    auto status = [&] { return trimmed(t.lines()[22]); };
+    auto status = [&] { return row(23); };
+    // F1 is Ctrl-C: back to the TNC's command mode, which prompts
+    auto command_mode = [&] {
+        t.send_keys({"F1"});
+        ASSERT_TRUE(t.wait_until([&] { return last_received() == "cmd:"; })) << t.text();
+    };
     t.send_text("C CONFIG");
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_until([&] { return status().rfind("CONFIG----", 0) == 0; }, 15000)) << t.text();
-    t.send_keys({"F1"});   // Ctrl-C: back to the TNC's command mode
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    command_mode();
     t.send_text("D");
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_until([&] { return status() == STATUS_LINE; }, 15000)) << t.text();
     t.send_text("C NODE");
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_until([&] { return status().rfind("NODE----- KVNET", 0) == 0; }, 15000)) << status();
-    t.send_keys({"F1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    command_mode();
     t.send_text("D");
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_until([&] { return status() == STATUS_LINE; }, 15000)) << t.text();

@@ -7,43 +7,17 @@
 
 #include <filesystem>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
 const std::string NO_LINE = " NO LINE ";
 constexpr int STATUS_ROW = 22;   // 0-based rows of tmux's lines()
 constexpr size_t MARK_COL = 49;
 
-class TroubleTest : public ::testing::Test {
+class TroubleTest : public e2e::KorvaneTest {
 protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    }
-
-    // korvane in the test's folder with these options; the shell says how it ended.
-    void start(e2e::Tmux& tm, const std::string& options, const std::string& env = "") {
-        std::string script = "cd " + dir.path() + " && " + env + KORVANE + " " + options +
-                             "; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(tm.start(script));
-        ASSERT_TRUE(tm.wait_for("ALT X to exit")) << tm.text();
-    }
-
-    // Past the start-up pause: a line from the TNC shows.
-    void past_startup(e2e::TncPty& line) {
-        ASSERT_TRUE(t.wait_until(
-            [&] {
-                line.write_text("cmd:ready\r\n");
-                return t.wait_for("cmd:ready", 500);
-            },
-            15000))
-            << t.text();
-    }
-
-    std::string row(const e2e::Tmux& tm, int r) const { return tm.lines()[size_t(r)]; }
+    std::string row(const e2e::Tmux& tm, int r) const { return tm.lines()[size_t(r)]; }   // from 0, as it is
     // The top rows as one text, where a notice breaks its lines.
     std::string top(const e2e::Tmux& tm) const {
         std::string all;
@@ -60,9 +34,6 @@ protected:
         return tm.wait_until([&] { return top(tm).find(text) != std::string::npos; }, 20000);
     }
     bool marked(const e2e::Tmux& tm) const { return row(tm, STATUS_ROW).substr(MARK_COL, NO_LINE.size()) == NO_LINE; }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
 };
 
 // A device that is not there: why, on the screen, as it comes up; NO LINE
@@ -70,39 +41,36 @@ protected:
 // works and the mark is gone.
 TEST_F(TroubleTest, MissingDeviceIsToldOnTheScreenAndMarkedUntilItAppears) {
     std::string device = dir.file("ttyUSB0");
-    start(t, "--com1 " + device);
+    launch({.com1 = device});
+    ASSERT_TRUE(t.wait_for(e2e::BANNER)) << t.text();
     // over the top rows, as the cursor is at the bottom
     ASSERT_TRUE(told(t, "COM1: " + device + ": no such device: is the adapter plugged in?")) << t.text();
     ASSERT_TRUE(t.wait_until([&] { return marked(t); })) << t.text();
     EXPECT_EQ(t.display("#{pane_title}"), "KORVANE: COM1 " + device);
 
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    std::filesystem::create_symlink(tnc.slave(), device);
+    e2e::TncPty adapter;
+    ASSERT_TRUE(adapter.ok());
+    std::filesystem::create_symlink(adapter.slave(), device);
     ASSERT_TRUE(t.wait_until([&] { return !marked(t); })) << t.text();
     EXPECT_TRUE(told(t, "COM1: " + device + " is back")) << t.text();
-    tnc.release_slave();
-    tnc.write_text("cmd:hello from the TNC\r\n");
+    past_startup_pause();
+    adapter.release_slave();
+    adapter.write_text("cmd:hello from the TNC\r\n");
     ASSERT_TRUE(t.wait_for("cmd:hello from the TNC")) << t.text();
     t.send_text("typed");
     t.send_keys({"Enter"});
-    EXPECT_NE(tnc.read_until("typed\r").find("typed\r"), std::string::npos);
+    EXPECT_NE(adapter.read_until("typed\r").find("typed\r"), std::string::npos);
 }
 
 // A second KORVANE on a port the first one holds says who holds it.
 TEST_F(TroubleTest, SecondKorvaneOnAHeldPortShowsBusyAndThePid) {
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    start(t, "--com1 " + tnc.slave());
-    past_startup(tnc);
+    start();
     int first = t.program_pid("korvane");
     ASSERT_GT(first, 0);
 
-    e2e::TempDir other;
-    e2e::write_file(other.file("KORVANE.CFG"), e2e::default_config());
-    e2e::Tmux second;
-    ASSERT_TRUE(second.start("cd " + other.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
-                             "; echo exit=$?; exec sleep 600"));
+    e2e::Station other;
+    other.launch({.com1 = tnc.slave()});
+    const e2e::Tmux& second = other.t;
     ASSERT_TRUE(told(second, "busy: in use by another program (PID " + std::to_string(first) + ")")) << second.text();
     ASSERT_TRUE(second.wait_until([&] { return marked(second); })) << second.text();
 
@@ -118,10 +86,7 @@ TEST_F(TroubleTest, SecondKorvaneOnAHeldPortShowsBusyAndThePid) {
 // F3 to a port that no option wires says how to wire it; back on COM1 the
 // mark goes.
 TEST_F(TroubleTest, PortWithoutALineSaysHowToWireOne) {
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    start(t, "--com1 " + tnc.slave());
-    past_startup(tnc);
+    start();
     t.send_keys({"F3"});
     ASSERT_TRUE(t.wait_for("CHANGE COMM PARAMETERS")) << t.text();
     t.send_text("1");
@@ -140,10 +105,7 @@ TEST_F(TroubleTest, PortWithoutALineSaysHowToWireOne) {
 
 // Alt-P with no printer says how to wire one and does not pretend to print.
 TEST_F(TroubleTest, AltPWithoutAPrinterSaysHowToWireOne) {
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    start(t, "--com1 " + tnc.slave());
-    past_startup(tnc);
+    start();
     t.send_keys({"M-p"});
     ASSERT_TRUE(told(t, "no printer is wired: start KORVANE with --lpt1 FILE or --lpt1 '|lp'")) << t.text();
     EXPECT_EQ(row(t, STATUS_ROW).substr(74, 3), "---");
@@ -152,10 +114,7 @@ TEST_F(TroubleTest, AltPWithoutAPrinterSaysHowToWireOne) {
 // What the operator types stays in view on the transmit rows while a
 // notice is up: the notice takes the other end of the page.
 TEST_F(TroubleTest, TypingWhileANoticeIsUpStaysVisible) {
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    start(t, "--com1 " + tnc.slave());
-    past_startup(tnc);
+    start();
     t.send_keys({"M-p"});
     const std::string typed = std::string(80, 'a') + "onto the second row";
     t.send_text(typed);
@@ -170,10 +129,7 @@ TEST_F(TroubleTest, TypingWhileANoticeIsUpStaysVisible) {
 // Keys typed while the terminal is too small to show the page are refused;
 // none of them reaches the TNC once it is large again.
 TEST_F(TroubleTest, KeysTypedWhileTooSmallAreNotSent) {
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    start(t, "--com1 " + tnc.slave());
-    past_startup(tnc);
+    start();
     t.tmux({"resize-window", "-t", "e2e", "-x", "60", "-y", "20"});
     ASSERT_TRUE(t.wait_for("KORVANE needs a terminal of at least 80 x 25.")) << t.text();
     t.send_text("unseen");
@@ -192,15 +148,12 @@ TEST_F(TroubleTest, KeysTypedWhileTooSmallAreNotSent) {
 // works, whichever way the terminal ends its lines; a paste into the
 // transmit line still goes to the TNC as typed lines do.
 TEST_F(TroubleTest, PasteArrivesWholeInTheEditorAndGoesToTheTncFromTheTerminal) {
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    start(t, "--com1 " + tnc.slave());
-    past_startup(tnc);
+    start();
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for("Entries")) << t.text();   // an empty text: the browser first
     t.send_keys({"Escape"});
     ASSERT_TRUE(t.wait_for("ALT H for help screen")) << t.text();
-    e2e::write_file(dir.file("paste.txt"), "first pasted line\nsecond, \x1b[A with an arrow's bytes\nthird\n");
+    dir.write("paste.txt", "first pasted line\nsecond, \x1b[A with an arrow's bytes\nthird\n");
     t.tmux({"load-buffer", dir.file("paste.txt")});
     t.tmux({"paste-buffer", "-p", "-r", "-t", "e2e"});   // -r: LF as it is
     ASSERT_TRUE(t.wait_for("third")) << t.text();
@@ -210,7 +163,7 @@ TEST_F(TroubleTest, PasteArrivesWholeInTheEditorAndGoesToTheTncFromTheTerminal) 
     t.send_keys({"Escape"});
     ASSERT_TRUE(t.wait_until([&] { return t.text().find("ALT H for help screen") == std::string::npos; })) << t.text();
 
-    e2e::write_file(dir.file("line.txt"), "C ECHO\nhello there\n");
+    dir.write("line.txt", "C ECHO\nhello there\n");
     t.tmux({"load-buffer", dir.file("line.txt")});
     t.tmux({"paste-buffer", "-p", "-t", "e2e"});   // LF as CR, tmux's way
     EXPECT_EQ(tnc.read_until("hello there\r"), "C ECHO\rhello there\r");
@@ -221,11 +174,10 @@ TEST_F(TroubleTest, PasteArrivesWholeInTheEditorAndGoesToTheTncFromTheTerminal) 
 TEST_F(TroubleTest, LeavingWithoutAnAlternateScreenLeavesItClean) {
     for (const char* term : {"linux", "vt100"}) {
         SCOPED_TRACE(term);
-        e2e::Tmux tm;
-        std::string script = "cd " + dir.path() + " && echo before; TERM=" + term + " " + KORVANE +
-                             " --com1 sim; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(tm.start(script));
-        ASSERT_TRUE(tm.wait_for("ALT X to exit")) << tm.text();
+        e2e::Station s;
+        s.launch({.com1 = "sim", .before = "echo before; TERM=" + std::string(term) + " "});
+        e2e::Tmux& tm = s.t;
+        ASSERT_TRUE(tm.wait_for(e2e::BANNER)) << tm.text();
         tm.send_keys({"M-x"});
         ASSERT_TRUE(tm.wait_for("EXIT TO DOS")) << tm.text();
         tm.send_keys({"y"});

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "browser/browser_fixture.h"
-#include "config/full_disk.h"
+#include "support/full_disk.h"
 #include "editor_fixture.h"
 #include "screen/screen.h"
 #include "serial/com.h"

@@ -30,8 +30,7 @@ namespace fs = std::filesystem;
 // The tree, made once for the whole run and never changed.
 const std::string& fixture_root() {
     static const std::string root = [] {
-        std::string tmpl = (fs::temp_directory_path() / "korvane-fuzz-dos-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) fuzz::fail("no temporary folder");
+        std::string tmpl = support::temp_dir_for_the_run("fuzz-dos").path();
         fs::path r = tmpl;
         for (const char* dir : {"sub", "sub/inner", "sub/inner/deeper", "Sub Folder With A Long Name",
                                 "dir.with.dots", "\xc3\xbcmlaut dir", ".config.d", "SUB2", "sub2x"})
@@ -61,11 +60,6 @@ const std::string& fixture_root() {
         fs::create_directory_symlink(".", r / "loop");
         fs::create_directory_symlink("..", r / "sub" / "up");
         fs::create_symlink("nowhere", r / "dangling");
-        static const std::string* made = new std::string(tmpl);   // outlives the statics at exit
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(*made, ec);
-        });
         return tmpl;
     }();
     return root;

@@ -40,6 +40,7 @@
 #include "platform/headless/headless.h"
 #include "platform/machine/keys.h"
 #include "serial/com.h"
+#include "support/temp_dir.h"
 #include "terminal/commbuf.h"
 #include "terminal/monitor.h"
 #include "terminal/terminal.h"
@@ -227,15 +228,7 @@ public:
     // The tree as made, for the next input: its host folder.
     const std::string& fresh() {
         if (root_.empty()) {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-fuzz-tree-XXXXXX").string();
-            if (!mkdtemp(tmpl.data())) fail("no temporary folder: %s", std::strerror(errno));
-            root_ = tmpl;
-            static std::vector<std::string>* kept = new std::vector<std::string>;   // outlives the statics at exit
-            if (kept->empty()) std::atexit([] {
-                std::error_code ec;
-                for (const std::string& r : *kept) std::filesystem::remove_all(r, ec);
-            });
-            kept->push_back(root_);
+            root_ = support::temp_dir_for_the_run("fuzz-tree").path();
             dirty_ = true;
         }
         if (changed() || dirty_) {

@@ -43,6 +43,7 @@
 #include "platform/tnc/kiss.h"
 #include "platform/tnc/kiss_channel.h"
 #include "platform/tnc/link.h"
+#include "support/clock.h"
 
 namespace {
 
@@ -567,14 +568,8 @@ struct Run {
     // stalled modem is looked at every few milliseconds: after many such
     // wake-ups the rest of the way goes at once, as on a busy machine).
     void pass_to(uint64_t target) {
-        for (int wakeups = 0; wakeups < PASS_WAKEUPS_MAX; ++wakeups) {
-            uint64_t next = t->next_deadline_us();
-            if (next > target) break;
-            now = std::max(now, next);
-            tick();
-        }
-        now = std::max(now, target);
-        tick();
+        support::run_clock(
+            now, target, [&] { return t->next_deadline_us(); }, [&](uint64_t) { tick(); }, PASS_WAKEUPS_MAX);
     }
 
     void next_deadline() {

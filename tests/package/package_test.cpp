@@ -9,23 +9,17 @@
 #include <set>
 #include <sstream>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/korvane.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+using e2e::KORVANE;
 const std::string BUILD = KORVANE_BUILD_DIR;
 const std::string SOURCE = KORVANE_SOURCE_DIR;
 const std::string PAGE = SOURCE + "/doc/korvane.1";
 const std::string COMPLETION = SOURCE + "/doc/bash-completion/korvane";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Standard output and error of a shell command, and its status.
 std::string shell(const std::string& command, int* status = nullptr) {
@@ -53,7 +47,7 @@ std::set<std::string> help_options() {
 // each tag), and for each the text that follows its tag.
 std::map<std::string, std::string> page_options() {
     std::map<std::string, std::string> options;
-    std::istringstream in(read_file(PAGE));
+    std::istringstream in(support::read_file(PAGE));
     // An option's own hyphens are written \- as well.
     static const std::regex tag(R"(\\-\\-((?:[a-z0-9]|\\-)+))");
     bool in_options = false;
@@ -98,7 +92,7 @@ TEST(Manual, ListsTheOptionsOfHelpEachWithAnExample) {
 }
 
 TEST(Manual, HasTheUsualSections) {
-    std::string page = read_file(PAGE);
+    std::string page = support::read_file(PAGE);
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "FILES", "SERIAL LINES",
                                 "SIMULATOR", "EXIT STATUS", "ENVIRONMENT", "SEE ALSO"})
         EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
@@ -112,7 +106,7 @@ protected:
         for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "man"})
             if (!have(tool)) GTEST_SKIP() << "no " << tool << " here";
     }
-    e2e::TempDir dir;
+    support::TempDir dir{"package"};
 };
 
 TEST_F(Package, BuildsPassesLintianAndInstalls) {
@@ -143,7 +137,7 @@ TEST_F(Package, BuildsPassesLintianAndInstalls) {
                              "/usr/share/doc/korvane/changelog.Debian.gz",
                              "/usr/share/bash-completion/completions/korvane"})
         EXPECT_TRUE(std::filesystem::exists(root + file)) << file;
-    EXPECT_NE(read_file(root + "/usr/share/doc/korvane/copyright").find("License: Expat"), std::string::npos);
+    EXPECT_NE(support::read_file(root + "/usr/share/doc/korvane/copyright").find("License: Expat"), std::string::npos);
 
     // Rendered as a reader sees it, with every warning man and groff give.
     std::string page_file = root + "/usr/share/man/man1/korvane.1.gz";
@@ -162,8 +156,8 @@ TEST(Completion, OptionsLinesAndOutputsInARealBash) {
     const std::string loader = "/usr/share/bash-completion/bash_completion";
     if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
     if (!std::filesystem::exists(loader)) GTEST_SKIP() << "no bash-completion here";
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("alert.wav"), "");
+    support::TempDir dir{"package"};
+    dir.write("alert.wav", "");
     std::filesystem::create_directory(dir.file("packet"));
     e2e::Tmux t;
     std::string bin = std::filesystem::path(KORVANE).parent_path().string();

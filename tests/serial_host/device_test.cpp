@@ -13,6 +13,7 @@
 
 #include "platform/host/serial_lines.h"
 #include "serial_host/support.h"
+#include "support/temp_dir.h"
 
 using namespace serial_test;
 
@@ -39,21 +40,12 @@ protected:
         options.name = "COM1";
         return host::open_serial_line(path, options, message ? message : &ignored);
     }
-    std::filesystem::path scratch() {
-        if (dir_.empty()) {
-            char name[] = "/tmp/korvane-serial-XXXXXX";
-            dir_ = mkdtemp(name);
-        }
-        return dir_;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
+    std::filesystem::path scratch() const { return dir_.path(); }
     PtyPair tnc;
     TestClock clock;
 
 private:
-    std::filesystem::path dir_;
+    support::TempDir dir_{"serial"};
 };
 
 TEST_F(DeviceLine, ConfigureProgramsSpeedAndFormat) {

@@ -6,6 +6,7 @@
 
 #include "platform/host/kiss_line.h"
 #include "serial_host/support.h"
+#include "support/temp_dir.h"
 
 using namespace serial_test;
 
@@ -16,17 +17,9 @@ const std::string TIMING("\xC0\x01\x1E\xC0\xC0\x02\x3F\xC0\xC0\x03\x0A\xC0\xC0\x
 
 class KissLine : public ::testing::Test {
 protected:
-    KissLine() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-kiss-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data()) ? tmpl : "";
-        notices.clear();
-    }
-    ~KissLine() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    KissLine() { notices.clear(); }
     std::unique_ptr<pc::SerialLine> open(const std::string& wiring, std::string* message) {
-        return host::open_kiss_tnc(wiring, {.name = "COM1"}, dir_ + "/KORVANE.TNC", message);
+        return host::open_kiss_tnc(wiring, {.name = "COM1"}, dir_.file("KORVANE.TNC"), message);
     }
     // Ticks the TNC (with a little real time between) until done says so.
     bool until(pc::SerialLine& tnc, const std::function<bool()>& done) {
@@ -44,7 +37,7 @@ protected:
         return out;
     }
 
-    std::string dir_;
+    support::TempDir dir_{"kiss"};
     TestClock clock_;
 };
 

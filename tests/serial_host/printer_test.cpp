@@ -9,21 +9,13 @@
 #include <thread>
 
 #include "platform/host/printer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class Printer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/korvane-printer-XXXXXX";
-        dir_ = mkdtemp(name);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    static std::string read_text(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string path(const char* name) const { return dir_.file(name); }
     static void print(pc::PrinterSink& printer, std::string_view bytes) {
         for (char c : bytes) printer.put(uint8_t(c));
     }
@@ -36,7 +28,7 @@ protected:
     }
 
 private:
-    std::filesystem::path dir_;
+    support::TempDir dir_{"printer"};
 };
 
 TEST_F(Printer, FileIsAppendedToAndWrittenThroughAtOnce) {
@@ -49,11 +41,11 @@ TEST_F(Printer, FileIsAppendedToAndWrittenThroughAtOnce) {
     EXPECT_TRUE(printer->ready());
     print(*printer, std::string("line 1\r\n\x0C\x00\xFF", 11));
     // nothing waits in a buffer of ours: a crash now loses nothing
-    EXPECT_EQ(read_text(file), std::string("old page\r\nline 1\r\n\x0C\x00\xFF", 21));
+    EXPECT_EQ(support::read_file(file), std::string("old page\r\nline 1\r\n\x0C\x00\xFF", 21));
     printer.reset();
     printer = host::open_printer(file, &message);
     print(*printer, "more");
-    EXPECT_EQ(read_text(file), std::string("old page\r\nline 1\r\n\x0C\x00\xFFmore", 25));
+    EXPECT_EQ(support::read_file(file), std::string("old page\r\nline 1\r\n\x0C\x00\xFFmore", 25));
 }
 
 TEST_F(Printer, CommandGetsTheBytesOnItsInput) {
@@ -70,7 +62,7 @@ TEST_F(Printer, CommandGetsTheBytesOnItsInput) {
         printer->put(uint8_t(c));
     }
     printer.reset();   // end of input; the command finishes its work
-    EXPECT_EQ(read_text(file), page);
+    EXPECT_EQ(support::read_file(file), page);
 }
 
 TEST_F(Printer, CommandThatEndsMakesThePrinterNotReady) {
@@ -102,7 +94,7 @@ TEST_F(Printer, CommandOutputStaysOffTheScreen) {
     close(capture);
     close(saved_out);
     close(saved_err);
-    EXPECT_EQ(read_text(captured), "");
+    EXPECT_EQ(support::read_file(captured), "");
 }
 
 TEST_F(Printer, SpecsThatCannotBeOpened) {

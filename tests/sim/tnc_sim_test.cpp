@@ -6,6 +6,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/tnc/tnc.h"
+#include "support/clock.h"
 
 namespace {
 
@@ -13,38 +14,12 @@ constexpr std::string_view PROMPT = "cmd:";
 constexpr std::string_view NODE_PATTERN = "-0 @ 3100";
 
 // The simulator driven through its line methods on a clock of the test's.
-class Sim : public ::testing::Test {
+class Sim : public ::testing::Test, public support::ClockedLine {
 protected:
+    Sim() { fresh(); }
     void fresh() {
         tnc = pc::make_tnc_simulator();
         now_us = 0;
-    }
-    void type(std::string_view bytes) {
-        for (char c : bytes) tnc->send(uint8_t(c));
-    }
-    std::string take() {
-        std::string out;
-        uint8_t chunk[64];
-        while (size_t n = tnc->receive(chunk, sizeof chunk)) out.append(reinterpret_cast<char*>(chunk), n);
-        return out;
-    }
-    std::string command(std::string_view line) {
-        type(line);
-        type("\r");
-        return take();
-    }
-    // Let the clock run, ticking whenever the simulator asks for it.
-    void pass_ms(uint64_t ms) {
-        uint64_t target = now_us + ms * 1000;
-        tnc->tick(now_us);
-        for (int guard = 0; guard < 100; ++guard) {
-            uint64_t next = tnc->next_deadline_us();
-            if (next > target) break;
-            now_us = std::max(now_us, next);
-            tnc->tick(now_us);
-        }
-        now_us = target;
-        tnc->tick(now_us);
     }
     // Connected and in converse mode, greeting read.
     std::string connect(std::string_view call) {
@@ -60,9 +35,6 @@ protected:
         pass_ms(5000);
         return take();
     }
-
-    std::unique_ptr<pc::SerialLine> tnc = pc::make_tnc_simulator();
-    uint64_t now_us = 0;
 };
 
 std::string answer(std::string_view line, std::string_view reply) {

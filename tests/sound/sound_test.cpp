@@ -18,6 +18,7 @@
 #include "platform/host/sound.h"
 #include "screen/screen.h"
 #include "sound/tones.h"
+#include "support/temp_dir.h"
 #include "terminal/monitor.h"
 
 namespace {
@@ -28,29 +29,6 @@ constexpr unsigned RATE = host::SOUND_RATE;
 
 // What the PC's timer makes of a frequency: its clock divided by a whole number.
 double timer_hertz(unsigned hertz) { return 1193181.0 / (1193181 / hertz); }
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string t = (std::filesystem::temp_directory_path() / "korvane-sound-XXXXXX").string();
-        path_ = mkdtemp(t.data()) ? t : "";
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // The machine's record of the speaker, rendered as the speaker's thread renders it.
 std::vector<int16_t> render(const std::vector<pc::ToneEvent>& events) {
@@ -167,13 +145,13 @@ TEST(ToneSynth, TheSpeakerSoundsOverTheBell) {
 TEST(ProgramTones, TheErrorBeepInAWavFile) {
     pc::Headless m;
     scr_beep();
-    TempFolder dir;
+    support::TempDir dir("sound");
     host::WavFile wav;
     std::string error;
     ASSERT_TRUE(wav.open(dir.file("beep.wav"), &error)) << error;
     ASSERT_TRUE(wav.append(render(m.tones())));
     ASSERT_TRUE(wav.finish());
-    auto b = tones::bursts(tones::wav_samples(read_file(dir.file("beep.wav"))), RATE);
+    auto b = tones::bursts(tones::wav_samples(support::read_file(dir.file("beep.wav"))), RATE);
     ASSERT_EQ(b.size(), 1u);
     ASSERT_EQ(b[0].tones.size(), 1u);
     EXPECT_NEAR(b[0].tones[0].hertz, timer_hertz(2000), 1);
@@ -209,7 +187,7 @@ TEST(ProgramTones, TheAlertsFiveSweepsWithoutAClick) {
 // ---- the WAV file ---------------------------------------------------------------------------
 
 TEST(WavFile, WholeAfterEachFinish) {
-    TempFolder dir;
+    support::TempDir dir("sound");
     host::WavFile wav;
     std::string error;
     ASSERT_TRUE(wav.open(dir.file("t.wav"), &error)) << error;
@@ -217,7 +195,7 @@ TEST(WavFile, WholeAfterEachFinish) {
     ASSERT_TRUE(wav.append(first));
     ASSERT_TRUE(wav.finish());
     unsigned rate = 0;
-    std::string bytes = read_file(dir.file("t.wav"));
+    std::string bytes = support::read_file(dir.file("t.wav"));
     EXPECT_EQ(tones::wav_samples(bytes, &rate), first);
     EXPECT_EQ(rate, RATE);
     EXPECT_EQ(bytes.size(), 44u + 10);
@@ -228,12 +206,12 @@ TEST(WavFile, WholeAfterEachFinish) {
     ASSERT_TRUE(wav.append(second));
     ASSERT_TRUE(wav.finish());
     first.insert(first.end(), second.begin(), second.end());
-    EXPECT_EQ(tones::wav_samples(read_file(dir.file("t.wav"))), first);
+    EXPECT_EQ(tones::wav_samples(support::read_file(dir.file("t.wav"))), first);
     EXPECT_EQ(wav.error(), 0);
 }
 
 TEST(WavFile, FailuresAreSaid) {
-    TempFolder dir;
+    support::TempDir dir("sound");
     std::string error;
     host::WavFile missing;
     EXPECT_FALSE(missing.open(dir.file("no/such/folder.wav"), &error));
@@ -358,7 +336,7 @@ TEST(SpeakerThread, NoAnswerMeansTheBell) {
 }
 
 TEST(SpeakerThread, AFileGetsTheToneAndAShortenedSilence) {
-    TempFolder dir;
+    support::TempDir dir("sound");
     SpeakerChoice choice;
     std::string error;
     ASSERT_TRUE(host::parse_speaker("wav:" + dir.file("s.wav"), &choice, &error));
@@ -374,7 +352,7 @@ TEST(SpeakerThread, AFileGetsTheToneAndAShortenedSilence) {
     sleep_ms(150);
     EXPECT_EQ(speaker->finish(), "");
     unsigned rate = 0;
-    auto b = tones::bursts(tones::wav_samples(read_file(dir.file("s.wav")), &rate), RATE, 500);
+    auto b = tones::bursts(tones::wav_samples(support::read_file(dir.file("s.wav")), &rate), RATE, 500);
     EXPECT_EQ(rate, RATE);
     ASSERT_EQ(b.size(), 2u);
     EXPECT_LT(b[0].start_ms, 1);   // the file starts with the first tone
@@ -388,7 +366,7 @@ TEST(SpeakerThread, AFileGetsTheToneAndAShortenedSilence) {
 }
 
 TEST(SpeakerThread, AWavFileThatCannotBeMadeIsAnError) {
-    TempFolder dir;
+    support::TempDir dir("sound");
     SpeakerChoice choice;
     std::string error;
     ASSERT_TRUE(host::parse_speaker("wav:" + dir.file("missing/s.wav"), &choice, &error));

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "browser/dir_table.h"
+#include "support/text.h"
 #include "terminal_fixture.h"
 
 namespace {
+
+using support::trimmed;
 
 const std::string SELECT_TITLE = " Select File to be CONVERTED to TBL ";
 const std::string HIT_ANY_KEY = "             Hit any key to continue";
 
 // Writes NAME.TBL beside the file it is given, after saying what it got.
 const std::string CONVERTER = "echo \"args=$#\"\nprintf '%s\\n' \"$1\"\necho table > \"${1%.*}.TBL\"\n";
-
-std::string trimmed(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 class ConvertTest : public TerminalTest {
 protected:

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +15,8 @@
 #include "platform/tnc/frame.h"
 #include "platform/tnc/kiss.h"
 #include "platform/tnc/tnc.h"
+#include "support/clock.h"
+#include "support/temp_dir.h"
 
 namespace kiss_test {
 
@@ -49,35 +49,14 @@ inline tnc::Address call(const char* text, bool flag = false) {
     return a;
 }
 
-// A folder of the test's own, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-tnc-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data()) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(file(name), std::ios::binary) << text;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string path_;
-};
-
 // The TNC over KISS on a scripted modem, its settings in a file of the
 // test's own, driven through its line methods on a clock of the test's.
-class KissTnc : public ::testing::Test {
+class KissTnc : public ::testing::Test, public support::ClockedLine {
 public:
     static constexpr const char* SETTINGS = "KORVANE.TNC";
+
+    KissTnc() { now_us = 10'000'000; }
+    ~KissTnc() override { tnc.reset(); }   // before its settings' folder goes
 
     // A TNC with the settings file as it stands (MYCALL N0AAA unless told).
     void make(bool with_mycall = true) {
@@ -89,34 +68,6 @@ public:
         modem->from_tnc.clear();   // the parameters
     }
     void SetUp() override { make(); }
-
-    void type(std::string_view text) {
-        for (char c : text) tnc->send(uint8_t(c));
-    }
-    std::string take() {
-        std::string out;
-        uint8_t chunk[256];
-        while (size_t n = tnc->receive(chunk, sizeof chunk)) out.append(reinterpret_cast<char*>(chunk), n);
-        return out;
-    }
-    std::string command(std::string_view line) {
-        type(line);
-        type("\r");
-        tnc->tick(now_us);
-        return take();
-    }
-    void pass_ms(uint64_t ms) {
-        uint64_t target = now_us + ms * 1000;
-        tnc->tick(now_us);
-        for (int guard = 0; guard < 10000; ++guard) {
-            uint64_t next = tnc->next_deadline_us();
-            if (next > target) break;
-            now_us = std::max(now_us, next);
-            tnc->tick(now_us);
-        }
-        now_us = target;
-        tnc->tick(now_us);
-    }
 
     // A frame to or from anyone; I and UI frames carry text.
     static tnc::Frame frame(const char* src, const char* dest, tnc::Kind kind, bool command, bool pf,
@@ -199,10 +150,8 @@ public:
     }
     bool cts() { return tnc->modem_inputs().cts; }
 
-    TempDir dir;
+    support::TempDir dir{"tnc"};
     Modem* modem = nullptr;
-    std::unique_ptr<pc::SerialLine> tnc;
-    uint64_t now_us = 10'000'000;
 };
 
 }  // namespace kiss_test

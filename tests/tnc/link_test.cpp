@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/tnc/link.h"
+#include "support/clock.h"
 
 namespace {
 
@@ -105,13 +106,8 @@ public:
     void in(const Frame& f) { link.receive(f, user.now); }
     // Moves the clock on by us, running the timers that fall due.
     void pass(uint64_t us) {
-        uint64_t until = user.now + us;
-        while (link.next_deadline() <= until) {
-            user.now = std::max(user.now, link.next_deadline());
-            link.tick(user.now);
-        }
-        user.now = until;
-        link.tick(user.now);
+        support::run_clock(
+            user.now, user.now + us, [&] { return link.next_deadline(); }, [&](uint64_t now) { link.tick(now); });
     }
     void connected() {
         link.connect(peer, user.now);

@@ -40,7 +40,7 @@ private:
 
 TEST(TncBehindTheDriver, ATypedLineAfterAFullBufferIsNotDropped) {
     pc::Headless m;
-    TempDir dir;
+    support::TempDir dir("tnc");
     dir.write("KORVANE.TNC", "MYCALL N0AAA\n");
     auto owned = std::make_unique<Modem>();
     Modem& modem = *owned;

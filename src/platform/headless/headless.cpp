@@ -61,10 +61,7 @@ size_t Peer::receive(uint8_t* dest, size_t max) {
 
 Headless::Headless(bool monochrome) {
     machine_reset(this, monochrome);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-c-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder for C:");
-    drive_c_ = tmpl;
-    map_drive(2, drive_c_);
+    map_drive(2, drive_c_.path());
     set_drive_cwd(2, "");
     dos_set_drive(2);
 }
@@ -79,8 +76,6 @@ Headless::~Headless() {
     }
     if (thread_.joinable()) thread_.join();
     machine_reset(nullptr, false);
-    std::error_code ec;
-    std::filesystem::remove_all(drive_c_, ec);
 }
 
 void Headless::key(uint16_t code) { push_key(code); }
@@ -154,7 +149,7 @@ PrinterCapture& Headless::printer() {
     return printer_;
 }
 
-std::string Headless::c_path(std::string_view relative) const { return drive_c_ + "/" + std::string(relative); }
+std::string Headless::c_path(std::string_view relative) const { return drive_c_.path() + "/" + std::string(relative); }
 
 void Headless::write_file(std::string_view relative, std::string_view bytes) const {
     std::filesystem::path p = c_path(relative);

@@ -24,6 +24,7 @@
 
 #include "platform/host.h"
 #include "platform/machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace pc {
 
@@ -117,7 +118,7 @@ public:
     PrinterCapture& printer();
 
     // drives: C: is a fresh temporary folder, current directory C:\ .
-    const std::string& drive_c() const { return drive_c_; }
+    const std::string& drive_c() const { return drive_c_.path(); }
     std::string c_path(std::string_view relative) const;   // host path below C:
     void write_file(std::string_view relative, std::string_view bytes) const;
     std::string read_file(std::string_view relative) const;
@@ -167,7 +168,7 @@ private:
     void program_thread(void (*entry)());
     void hand_to(Turn turn);
 
-    std::string drive_c_;
+    support::TempDir drive_c_{"c"};
     uint64_t clock_us_ = 0;
     Peer peers_[4];
     bool peer_attached_[4] = {};

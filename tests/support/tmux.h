@@ -27,8 +27,9 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/wait.h"
 
 namespace e2e {
 
@@ -89,32 +90,6 @@ inline int child_named(int pid, const std::string& name) {
     }
     return 0;
 }
-
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-e2e-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data()) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    std::string path_;
-};
 
 struct Attr {
     int fg = -1;   // 0-15, 16-255, or -1 (the default); 0x1000000 | rgb for direct colour
@@ -310,12 +285,7 @@ public:
     }
 
     bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        return support::wait_until(done, timeout_ms);
     }
 
     bool wait_for(const std::string& text, int timeout_ms = 10000) const {

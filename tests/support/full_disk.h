@@ -7,8 +7,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
+
+#include "support/temp_dir.h"
 
 // A disk that takes no more bytes, for as long as it lives: every write to
 // a file of this process fails (EFBIG with SIGXFSZ ignored), as it does on
@@ -39,22 +41,11 @@ private:
 // The folder stays while it lives, unmounted when that failed.
 class SmallDisk {
 public:
-    explicit SmallDisk(const char* size) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-full-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) return;
-        path_ = tmpl;
-        mount_at(size);
-    }
+    explicit SmallDisk(const char* size) : own_(std::in_place, "full"), path_(own_->path()) { mount_at(size); }
     // Mounted on a folder that is there (a folder below a drive's root), which
     // stays when the disk goes.
-    SmallDisk(const char* size, const std::string& folder) : path_(folder), own_folder_(false) { mount_at(size); }
-    ~SmallDisk() {
-        unmount();
-        if (!path_.empty() && own_folder_) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
+    SmallDisk(const char* size, const std::string& folder) : path_(folder) { mount_at(size); }
+    ~SmallDisk() { unmount(); }   // before a folder of its own goes
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
@@ -72,7 +63,7 @@ private:
                    mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
     }
 
+    std::optional<support::TempDir> own_;
     std::string path_;
-    bool own_folder_ = true;
     bool mounted_ = false;
 };

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "e2e/tmux.h"
+#include "support/tmux.h"
 
 namespace e2e {
 
@@ -117,19 +117,5 @@ private:
     std::string slave_;
     std::string received_;
 };
-
-// A settings record with the built-in values, so start-up goes straight to
-// the terminal.
-inline std::string default_config() {
-    std::string r(512, '\0');
-    const unsigned char head[10] = {0x80, 0x25, 0x00, 0x08, 0x00, 0x07, 0x0F, 0x07, 0x0F, 0x07};
-    std::memcpy(r.data(), head, 10);
-    return r;
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 }  // namespace e2e
