@@ -4,45 +4,20 @@
 // as the TNC as CR LF lines.
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
 const std::string NOTES = "one\ntwo\nthree\n";
 const std::string AS_LINES = "one\r\ntwo\r\nthree\r\n";
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-class LineEndsE2E : public ::testing::Test {
+class LineEndsE2E : public e2e::KorvaneTest {
 protected:
     void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-        e2e::write_file(dir.file("NOTES.TXT"), NOTES);
-        e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-        std::string script = "cd " + dir.path() + " && " + KORVANE + " --com1 " + tnc.slave() +
-                             "; echo exit=$?; exec sleep 600";
-        ASSERT_TRUE(t.start(script));
-        ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-        // What comes during the start-up pause is thrown away: a line sent
-        // until it shows says the pause is over.
-        ASSERT_TRUE(t.wait_until(
-            [&] {
-                tnc.write_text("cmd:\r\n");
-                return t.wait_for("cmd:", 500);
-            },
-            15000))
-            << t.text();
-        tnc.release_slave();
-    }
-    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; });
+        KorvaneTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        dir.write("NOTES.TXT", NOTES);
+        start();
     }
     bool wait_cursor(const std::string& at) {
         return t.wait_until([&] { return t.display("#{cursor_y},#{cursor_x}") == at; });
@@ -50,10 +25,6 @@ protected:
     bool wait_marked(int r, int c) {   // 07h reversed
         return t.wait_until([&] { return t.cells()[size_t(r)][size_t(c)].attr.bg == 7; });
     }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
 };
 
 TEST_F(LineEndsE2E, AltRSendsLfLinesAsCrLfLines) {

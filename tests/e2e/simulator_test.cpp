@@ -2,27 +2,17 @@
 // it: its greeting names a node, and Alt-R offers that node's table file.
 #include <gtest/gtest.h>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+class SimulatorOffer : public e2e::KorvaneTest {};
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-TEST(SimulatorOffer, ConfigAsksForTheNodesTableAndAltROffersIt) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    e2e::write_file(dir.file("KVNET.TBL"), "N0DE-1 KVNET\r\n");
-    e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 sim; echo DONE; exec sleep 600"));
+TEST_F(SimulatorOffer, ConfigAsksForTheNodesTableAndAltROffersIt) {
+    dir.write("KVNET.TBL", "N0DE-1 KVNET\r\n");
+    start({.com1 = "sim"});
     ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
-    auto status = [&] { return trimmed(t.lines()[22]); };
+    auto status = [&] { return row(23); };
     t.send_text("C CONFIG");
     t.send_keys({"Enter"});
     // the status line shows the node as the line had it, blank and all
