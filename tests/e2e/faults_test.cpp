@@ -633,16 +633,20 @@ public:
     void forget() { shown_.clear(); }
     const std::string& shown() const { return shown_; }
     // The exit status, once the program has ended within the time; -1 if not.
+    // The terminal is read meanwhile, so that the program's last frames go
+    // out; once it has hung up, a read returns at once: the time is the
+    // clock's, not a count of reads.
     int ended(int timeout_ms) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            int status = 0;
-            read_until(std::string(1, '\xFF') + "never", 20);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        return -1;
+        int status = 0;
+        bool gone = support::wait_until(
+            [&] {
+                read_until(std::string(1, '\xFF') + "never", 20);
+                return waitpid(pid_, &status, WNOHANG) == pid_;
+            },
+            timeout_ms);
+        if (!gone) return -1;
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
 private:
