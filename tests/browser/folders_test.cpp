@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "browser_fixture.h"
-#include "config/full_disk.h"
+#include "support/full_disk.h"
 
 namespace {
 

@@ -64,10 +64,7 @@ protected:
 
     // Alt-X and Y: status 0 and the terminal as it was.
     void leave() {
-        t.send_keys({"M-x"});
-        ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
-        t.send_keys({"y"});
-        ASSERT_TRUE(t.wait_for("exit=0")) << t.text();
+        ASSERT_NO_FATAL_FAILURE(KorvaneTest::leave());
         ASSERT_TRUE(t.wait_until([&] { return !scratch.read("after").empty(); }));
         EXPECT_EQ(modes(scratch.read("after")), modes(scratch.read("before")));
     }

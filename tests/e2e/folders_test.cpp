@@ -9,58 +9,28 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+using support::read_file;
+using support::write_file;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-class FoldersE2e : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-        ASSERT_TRUE(tnc.ok());
-    }
-    std::string row(int r) { return trimmed(t.lines()[size_t(r - 1)]); }
-    bool wait_row(int r, const std::string& text, int timeout_ms = 10000) {
-        return t.wait_until([&] { return row(r).find(text) != std::string::npos; }, timeout_ms);
-    }
-
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    e2e::TncPty tnc;
-};
+class FoldersE2e : public e2e::KorvaneTest {};
 
 }  // namespace
 
 TEST_F(FoldersE2e, AStartFolderTooDeepForDosIsADriveOfItsOwn) {
     // C:\STATION\FOLDER00 .. \FOLDER07: 82 characters
-    std::string start = dir.file("station");
-    for (int i = 0; i < 8; ++i) start += "/folder0" + std::to_string(i);
-    std::filesystem::create_directories(start + "/sub");
-    e2e::write_file(start + "/KORVANE.CFG", e2e::default_config());
-    e2e::write_file(start + "/sub/in.txt", "a text for the table\r\n");
+    std::string home = dir.file("station");
+    for (int i = 0; i < 8; ++i) home += "/folder0" + std::to_string(i);
+    std::filesystem::create_directories(home + "/sub");
+    write_file(home + "/sub/in.txt", "a text for the table\r\n");
     // The converter writes down what it was given, and where it ran.
-    e2e::write_file(start + "/K.EXE", "#!/bin/sh\nprintf '%s\\n' \"$1\" \"$PWD\" > \"$(dirname \"$0\")/ARGS.TXT\"\n");
-    chmod((start + "/K.EXE").c_str(), 0755);
-    std::string script = "cd '" + start + "' && " + KORVANE + " --drive C=" + dir.path() + " --com1 " + tnc.slave() +
-                         "; echo exit=$?; exec sleep 600";
-    ASSERT_TRUE(t.start(script));
-    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-    tnc.release_slave();
+    write_file(home + "/K.EXE", "#!/bin/sh\nprintf '%s\\n' \"$1\" \"$PWD\" > \"$(dirname \"$0\")/ARGS.TXT\"\n");
+    chmod((home + "/K.EXE").c_str(), 0755);
+    start({.options = "--drive C=" + dir.path(), .folder = home});
 
     t.send_keys({"F9"});
     ASSERT_TRUE(wait_row(19, "Select File to be CONVERTED to TBL", 20000)) << t.text();
@@ -74,8 +44,8 @@ TEST_F(FoldersE2e, AStartFolderTooDeepForDosIsADriveOfItsOwn) {
     ASSERT_TRUE(t.wait_for("Hit any key to continue")) << t.text();
     EXPECT_EQ(t.text().find("Cannot find K.EXE"), std::string::npos) << t.text();
     EXPECT_NE(t.text().find("Creating table file from D:\\SUB\\IN.TXT"), std::string::npos) << t.text();
-    std::string real_start = std::filesystem::canonical(start).string();
-    EXPECT_EQ(read_file(start + "/ARGS.TXT"), real_start + "/sub/in.txt\n" + real_start + "/sub\n");
+    std::string real_start = std::filesystem::canonical(home).string();
+    EXPECT_EQ(read_file(home + "/ARGS.TXT"), real_start + "/sub/in.txt\n" + real_start + "/sub\n");
     t.send_keys({"Space"});
     ASSERT_TRUE(t.wait_for("Table file has been created on D:\\SUB")) << t.text();
 
@@ -86,10 +56,10 @@ TEST_F(FoldersE2e, AStartFolderTooDeepForDosIsADriveOfItsOwn) {
     ASSERT_TRUE(t.wait_for("Baudrate : 19200")) << t.text();
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_until([&] { return t.text().find("CHANGE COMM PARAMETERS") == std::string::npos; })) << t.text();
-    std::string saved = read_file(start + "/KORVANE.CFG");
+    std::string saved = read_file(home + "/KORVANE.CFG");
     ASSERT_EQ(saved.size(), 512u);
     EXPECT_EQ(uint8_t(saved[0]) | uint8_t(saved[1]) << 8, 19200);
-    EXPECT_FALSE(std::filesystem::exists(start + "/sub/KORVANE.CFG"));
+    EXPECT_FALSE(std::filesystem::exists(home + "/sub/KORVANE.CFG"));
 
     t.send_keys({"M-x"});
     ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();

@@ -4,15 +4,11 @@
 // the PC has no code for rings the bell and does nothing else.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
+using e2e::KORVANE;
 const std::string E_ACUTE = "c3 a9";         // é in UTF-8; 82h on the PC
 const std::string EURO = "e2 82 ac";         // no PC code
 const std::string EURO_TEXT = "\xe2\x82\xac";
@@ -26,33 +22,23 @@ void send_hex(const e2e::Tmux& t, const std::string& bytes) {
     t.tmux(args);
 }
 
-int bells(const e2e::TempDir& dir) {
-    std::string log = dir.read("bells");
-    int n = 0;
-    for (size_t at = log.find("bell"); at != std::string::npos; at = log.find("bell", at + 1)) ++n;
-    return n;
-}
-
-void count_bells(const e2e::Tmux& t, const e2e::TempDir& dir) {
-    t.tmux({"set-hook", "-g", "alert-bell", "run-shell 'echo bell >> " + dir.file("bells") + "'"});
-}
+class CLocaleKeys : public e2e::KorvaneTest {};
 
 }  // namespace
 
-TEST(CLocaleKeys, AnAccentedLetterIsThatLetterInTheKeyTest) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+TEST_F(CLocaleKeys, AnAccentedLetterIsThatLetterInTheKeyTest) {
     for (const char* locale : LOCALES) {
         SCOPED_TRACE(locale);
-        e2e::TempDir dir;
-        e2e::Tmux t;
+        e2e::Station s;
+        e2e::Tmux& t = s.t;
         ASSERT_TRUE(t.start(std::string(locale) + " " + KORVANE + " --keytest; exec sleep 600"));
-        ASSERT_TRUE(t.wait_for("Esc twice ends the test.")) << t.text();
-        count_bells(t, dir);
+        ASSERT_TRUE(t.wait_for(e2e::KEYTEST_READY)) << t.text();
+        s.count_bells();
         send_hex(t, E_ACUTE);
         ASSERT_TRUE(t.wait_until([&] { return t.last_line().rfind("0082  ", 0) == 0; })) << t.text();
         EXPECT_EQ(t.text().find("Alt-C"), std::string::npos) << t.text();
         send_hex(t, EURO);
-        EXPECT_TRUE(t.wait_until([&] { return bells(dir) == 1; })) << bells(dir);
+        EXPECT_TRUE(t.wait_until([&] { return s.bells() == 1; })) << s.bells();
         t.send_keys({"x"});
         ASSERT_TRUE(t.wait_until([&] { return t.last_line().rfind("2D78  ", 0) == 0; })) << t.text();
         // the euro sign made no line of its own: the x's line follows é's
@@ -65,19 +51,10 @@ TEST(CLocaleKeys, AnAccentedLetterIsThatLetterInTheKeyTest) {
 // At the terminal the letter goes to the TNC as the PC's character and the
 // receive window stays (Alt-C would have cleared it); in the editor it is
 // typed into the text, which stays whole (Alt-C there would empty it).
-TEST(CLocaleKeys, AnAccentedLetterIsTypedAtTheTerminalAndInTheEditor) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
-    e2e::TncPty tnc;
-    ASSERT_TRUE(tnc.ok());
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    e2e::Tmux t;
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + LOCALES[1] + " " + KORVANE + " --com1 " + tnc.slave() +
-                        "; echo exit=$?; exec sleep 600"));
-    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));   // the start-up pause drains the line
-    tnc.release_slave();
-    count_bells(t, dir);
+TEST_F(CLocaleKeys, AnAccentedLetterIsTypedAtTheTerminalAndInTheEditor) {
+    launch({.before = std::string(LOCALES[1]) + " "});
+    count_bells();
+    wait_ready();
 
     t.send_text("caf");
     send_hex(t, E_ACUTE);
@@ -85,7 +62,7 @@ TEST(CLocaleKeys, AnAccentedLetterIsTypedAtTheTerminalAndInTheEditor) {
     t.send_keys({"Enter"});
     EXPECT_NE(tnc.read_until("caf\x82\r").find("caf\x82\r"), std::string::npos) << tnc.take();
     EXPECT_TRUE(t.wait_for("Welcome to KORVANE version 2.7")) << t.text();
-    EXPECT_TRUE(t.wait_until([&] { return bells(dir) == 1; })) << bells(dir);
+    EXPECT_TRUE(t.wait_until([&] { return bells() == 1; })) << bells();
 
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
@@ -99,7 +76,7 @@ TEST(CLocaleKeys, AnAccentedLetterIsTypedAtTheTerminalAndInTheEditor) {
     t.send_text("!");
     ASSERT_TRUE(t.wait_for("a note\xc3\xa9!")) << t.text();
     EXPECT_EQ(t.text().find(EURO_TEXT), std::string::npos) << t.text();
-    EXPECT_TRUE(t.wait_until([&] { return bells(dir) == 2; })) << bells(dir);
+    EXPECT_TRUE(t.wait_until([&] { return bells() == 2; })) << bells();
 
     t.send_keys({"Escape"});
     ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();

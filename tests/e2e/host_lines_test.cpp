@@ -13,12 +13,10 @@
 #include <regex>
 #include <thread>
 
-#include "e2e/tmux.h"
-#include "e2e/tnc_pty.h"
+#include "support/e2e_fixture.h"
 
 namespace {
 
-const std::string KORVANE = KORVANE_BINARY;
 using Clock = std::chrono::steady_clock;
 
 // A serial server on 127.0.0.1; each connection it takes is handed to serve.
@@ -73,19 +71,14 @@ void reset(int connection) {
     close(connection);
 }
 
-// KORVANE in a folder of its own with the settings made, COM1 on the line.
-void start(e2e::Tmux& t, const e2e::TempDir& dir, const std::string& line) {
-    e2e::write_file(dir.file("KORVANE.CFG"), e2e::default_config());
-    ASSERT_TRUE(t.start("cd " + dir.path() + " && " + KORVANE + " --com1 " + line + "; echo exit=$?; exec sleep 600"));
-}
-
-// Alt-X and Y: the program ends as asked.
-void leave(const e2e::Tmux& t) {
-    t.send_keys({"M-x"});
-    ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
-    t.send_keys({"y"});
-    EXPECT_TRUE(t.wait_for("exit=0")) << t.text();
-}
+class TcpServerLines : public e2e::KorvaneTest {
+protected:
+    // COM1 on the server's line, the welcome text up.
+    void start_on(const TcpServer& server) {
+        launch({.com1 = server.wiring()});
+        ASSERT_TRUE(t.wait_for(e2e::BANNER)) << t.text();
+    }
+};
 
 bool no_line_shown(const e2e::Tmux& t) { return t.lines()[22].find(" NO LINE ") != std::string::npos; }
 
@@ -102,22 +95,17 @@ int last_backlog_line(const e2e::Tmux& t) {
 
 }  // namespace
 
-TEST(TcpServerLines, AGreetingSentAtOnceShows) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+TEST_F(TcpServerLines, AGreetingSentAtOnceShows) {
     TcpServer server([](int c, int) {
         greet_and_stay(c, "early bytes from the server\r\n");
     });
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    start(t, dir, server.wiring());
-    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    start_on(server);
     EXPECT_TRUE(t.wait_for("early bytes from the server", 15000)) << t.text();
     EXPECT_EQ(server.accepted, 1);
-    leave(t);
+    leave();
 }
 
-TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "no tmux here";
+TEST_F(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
     std::atomic<bool> go_reset{false};
     std::atomic<int64_t> reset_at_ms{0};
     std::atomic<int64_t> second_at_ms{0};
@@ -150,10 +138,7 @@ TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
         second_at_ms = ms();
         greet_and_stay(c, "second connection\r\n");
     });
-    e2e::TempDir dir;
-    e2e::Tmux t;
-    start(t, dir, server.wiring());
-    ASSERT_TRUE(t.wait_for("ALT X to exit")) << t.text();
+    start_on(server);
     ASSERT_TRUE(t.wait_until([&] { return last_backlog_line(t) >= 0; }, 15000)) << t.text();
     go_reset = true;
     ASSERT_TRUE(t.wait_until([&] { return reset_at_ms != 0; }));
@@ -167,5 +152,5 @@ TEST(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
     // what had come goes on showing, at the line's pace
     EXPECT_TRUE(t.wait_until([&] { return last_backlog_line(t) > at_reset + 20; }, 10000)) << t.text();
 
-    leave(t);
+    leave();
 }

@@ -2,7 +2,7 @@
 // per drive shown with aliases, changing it, and free space.
 #include <climits>
 
-#include "config/full_disk.h"
+#include "support/full_disk.h"
 #include "dos_fixture.h"
 #include "platform/dos/layer.h"
 

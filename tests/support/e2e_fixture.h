@@ -78,6 +78,14 @@ public:
             << t.text();
     }
 
+    // Alt-X and Y: the program ends as asked.
+    void leave() const {
+        t.send_keys({"M-x"});
+        ASSERT_TRUE(t.wait_for("EXIT TO DOS")) << t.text();
+        t.send_keys({"y"});
+        ASSERT_TRUE(t.wait_for("exit=0")) << t.text();
+    }
+
     // Row r (1-25), its trailing blanks cut.
     std::string row(int r) const { return support::trimmed(t.lines()[size_t(r - 1)]); }
     bool wait_row(int r, const std::string& text, int timeout_ms = 10000) const {
