@@ -116,6 +116,25 @@ void scr_paint(int row, int col, uint8_t attr, int count, int move_cursor) {
     scr_output(SCR_ATTR, row, col, nullptr, 0, attr, count, move_cursor);
 }
 
+namespace {
+
+// Out of line, so that the store below needs no stack frame.
+[[gnu::noinline]] void put_cell_generally(int row, int col, uint8_t ch, uint8_t attr) {
+    scr_fill_attr(row, col, ch, attr, 1, 0);
+}
+
+}  // namespace
+
+void scr_put_cell(int row, int col, uint8_t ch, uint8_t attr) {
+    int offset = (row - 1) * ROW_BYTES + (col - 1) * CELL_BYTES;
+    if (video.video_ready && row > 0 && col > 0 && offset + 1 < VIDEO_PAGE_BYTES) [[likely]] {
+        video.video_base[offset] = ch;
+        video.video_base[offset + 1] = attr;
+        return;
+    }
+    put_cell_generally(row, col, ch, attr);
+}
+
 void scr_goto(int row, int col) {
     if (row == 0 || col == 0) return;
     bios_set_cursor(uint8_t(row - 1), uint8_t(col - 1));

@@ -46,6 +46,10 @@ void scr_write_attr(int row, int col, const char* text, uint8_t attr, int move_c
 void scr_fill(int row, int col, uint8_t ch, int count, int move_cursor);
 void scr_fill_attr(int row, int col, uint8_t ch, uint8_t attr, int count, int move_cursor);
 void scr_paint(int row, int col, uint8_t attr, int count, int move_cursor);
+// One cell, character and attribute, at a 1-based place; the hardware
+// cursor stays. What scr_fill_attr does with a count of 1, for the windows'
+// teletype output, the most common write of all.
+void scr_put_cell(int row, int col, uint8_t ch, uint8_t attr);
 
 void scr_goto(int row, int col);
 void scr_get_pos(int* row, int* col);     // 0-based

@@ -38,7 +38,7 @@ constexpr uint8_t LINE_FEED = 0x0A;
 void out_of_memory_notice() { scr_write(0, 0, OUT_OF_MEMORY, 1); }
 
 // One cell in the window's colour, leaving the hardware cursor alone.
-void put_cell(int row, int col, uint8_t ch, uint8_t attr) { scr_fill_attr(row, col, ch, attr, 1, 0); }
+void put_cell(int row, int col, uint8_t ch, uint8_t attr) { scr_put_cell(row, col, ch, attr); }
 
 void draw_frame(const Window* w, const uint8_t* chars) {
     uint8_t a = uint8_t(w->frame_attr);
@@ -120,8 +120,11 @@ void win_title(Window* w, const char* title) {
     if (half_width - half_title > 0) scr_write(w->box_top, w->box_left + half_width - half_title, title, 0);
 }
 
-void win_putc(Window* w, uint8_t ch, int cursor_mode) {
-    if (!w) return;
+namespace {
+
+// Teletype output but for the common case below: controls, the right
+// edge, the bottom, a cursor to draw.
+[[gnu::noinline]] void teletype(Window* w, uint8_t ch, int cursor_mode) {
     put_cell(w->row, w->col, ' ', w->attr);   // also removes a block cursor
     switch (ch) {
     case BACKSPACE:
@@ -148,6 +151,22 @@ void win_putc(Window* w, uint8_t ch, int cursor_mode) {
         scr_goto(w->row, w->col);
     else
         put_cell(w->row, w->col, BLOCK_CURSOR, w->attr | BLINK);
+}
+
+}  // namespace
+
+void win_putc(Window* w, uint8_t ch, int cursor_mode) {
+    if (!w) return;
+    // Received text, most of all: a character that neither wraps nor
+    // scrolls, with no cursor to draw, is one cell (the blank that the
+    // general case writes first would be written over at once).
+    if (cursor_mode == WIN_CURSOR_NONE && w->col < w->right && ch != BACKSPACE && ch != CARRIAGE_RETURN &&
+        ch != LINE_FEED) [[likely]] {
+        put_cell(w->row, w->col, ch, w->attr);
+        ++w->col;
+        return;
+    }
+    teletype(w, ch, cursor_mode);
 }
 
 void win_puts(Window* w, const char* text, int cursor_mode) {

@@ -64,6 +64,14 @@ void show_welcome() {
     win_puts(tx_window, TX_WINDOW_START, WIN_CURSOR_HW);
 }
 
+// The line scan, out of line: inlined, it gave every received byte the
+// stack frame that the scan needs.
+[[gnu::noinline]] void end_received_line() {
+    term_scan_line();
+    rx_line[0] = '\0';
+    rx_length = 0;
+}
+
 void drain_receive_ring() {
     uint8_t discard[16];
     while (com_rx_count() != 0) com_read(discard, RX_CHUNK);
@@ -167,11 +175,7 @@ void term_receive(uint8_t c) {
         if (c == '\r') bios_printer_out(0, '\n');
     }
     commbuf_put(c);
-    if (c == '\r') {
-        term_scan_line();
-        rx_line[0] = '\0';
-        rx_length = 0;
-    }
+    if (c == '\r') end_received_line();
 }
 
 // The operator's own lines show in the receive window in the transmit colour.

@@ -225,4 +225,25 @@ TEST(Beep, SoundsTwoThousandHertzBrieflyThenStops) {
     EXPECT_EQ(port_in(0x61) & 0x03, 0);
 }
 
+// The windows' one-cell writer stores what scr_fill_attr with a count of 1
+// stores, wherever it is sent: a cell of the page, the cell under the
+// hardware cursor (a 0), the last cell, a place past the page.
+TEST(Writer, OneCellIsAFillOfOne) {
+    pc::Headless m;
+    struct Place {
+        int row, col;
+    } places[] = {{1, 1}, {12, 40}, {25, 80}, {0, 5}, {7, 0}, {26, 1}, {25, 81}, {-1, 3}};
+    put_cursor(9, 17);
+    for (const Place& at : places) {
+        fill_pattern(m);
+        scr_fill_attr(at.row, at.col, 'q', 0x4E, 1, 0);
+        std::string filled = page_snapshot(m);
+        fill_pattern(m);
+        scr_put_cell(at.row, at.col, 'q', 0x4E);
+        EXPECT_EQ(page_snapshot(m), filled) << at.row << "," << at.col;
+        EXPECT_EQ(m.cursor_row(), 9);
+        EXPECT_EQ(m.cursor_col(), 17);
+    }
+}
+
 }  // namespace

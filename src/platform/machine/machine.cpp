@@ -57,13 +57,25 @@ uint8_t printer_status_port() {
 
 Machine& machine() { return the_machine; }
 
+namespace {
+
+void arm_interrupts() {
+    Machine& m = the_machine;
+    m.armed_count = 0;
+    for (Uart& u : m.uarts)
+        if (u.ier && (u.mcr & UART_MCR_OUT2) && !(m.pic_mask & (1u << u.irq))) m.armed[m.armed_count++] = &u;
+}
+
+}  // namespace
+
 void deliver_interrupts() {
     Machine& m = the_machine;
     for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
         if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
         int irq = 8;   // the lowest line asserted and unmasked wins
-        for (const Uart& u : m.uarts) {
-            if (u.ier && u.irq < irq && !(m.pic_mask & (1u << u.irq)) && u.irq_asserted()) irq = u.irq;
+        for (size_t i = 0; i < m.armed_count; ++i) {
+            const Uart& u = *m.armed[i];
+            if (u.irq < irq && u.iir() != IIR_NONE) irq = u.irq;
         }
         if (irq == 8) return;
         m.pic_in_service |= uint8_t(1u << irq);
@@ -243,11 +255,12 @@ namespace {
 
 }  // namespace
 
-// The interrupt handler reads IIR and the data register for every byte:
-// those two are served here, every other port out of line.
-uint8_t port_in(uint16_t port) {
+namespace {
+
+// A port read outside the interrupt handler: a platform call.
+[[gnu::noinline]] uint8_t port_in_called(uint16_t port) {
     Machine& m = machine();
-    if (!m.in_isr) service();
+    service();
     int offset = 0;
     Uart* u = uart_at(port, &offset);
     if (!u) [[unlikely]]
@@ -262,15 +275,38 @@ uint8_t port_in(uint16_t port) {
     return v;
 }
 
+}  // namespace
+
+// The interrupt handler reads IIR and the data register for every byte:
+// those two are served here, small enough to go inline into the handler,
+// every other read out of line. Inside the handler the interrupt counted
+// as progress already, and the machine is not serviced.
+uint8_t port_in(uint16_t port) {
+    Machine& m = machine();
+    if (!m.in_isr) return port_in_called(port);
+    int offset = 0;
+    Uart* u = uart_at(port, &offset);
+    if (u && !(u->lcr & 0x80)) [[likely]] {
+        if (offset == 0) return u->read_data(m.now_us);
+        if (offset == 2) return u->read_iir();
+    }
+    if (!u) return other_port_in(port);
+    return uart_register_in(*u, offset);
+}
+
 void port_out(uint16_t port, uint8_t value) {
     Machine& m = machine();
     note_activity();
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) {
         u->write(offset, value);
+        if (offset == 1 || offset == 4) arm_interrupts();
     } else {
         switch (port) {
-        case PIC_MASK: m.pic_mask = value; break;
+        case PIC_MASK:
+            m.pic_mask = value;
+            arm_interrupts();
+            break;
         case PIC_COMMAND:
             if (value == 0x20 && m.pic_in_service)   // non-specific EOI: highest priority first
                 m.pic_in_service &= uint8_t(m.pic_in_service - 1);

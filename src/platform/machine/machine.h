@@ -71,6 +71,10 @@ struct Machine {
     bool interrupt_flag = true;
     bool in_isr = false;
     uint8_t pic_mask = 0xB8;
+    // The UARTs whose interrupt can reach the CPU (IER set, OUT2 on, the
+    // IRQ unmasked), in port order: kept at every write that changes one.
+    std::array<Uart*, 4> armed{};
+    size_t armed_count = 0;
     uint8_t pic_in_service = 0;
 
     // timer channel 2 and speaker

@@ -70,6 +70,7 @@ void poll_host(bool force) {
     Machine& m = machine();
     Pacing& p = the_pacing;
     if (!m.host) return;
+    p.poll_every_call = m.host->polled_at_every_call();
     m.now_us = m.host->now_us();
     bool timed = force || m.now_us - p.host_polled_us >= HOST_POLL_US;
     if (timed) {
@@ -153,8 +154,7 @@ void service() {
         dos_exit(0);
     }
     Pacing& p = the_pacing;
-    bool every_call = m.host && m.host->polled_at_every_call();
-    if (++p.calls % SERVICE_CADENCE == 0 || every_call) poll_host(every_call);
+    if (++p.calls % SERVICE_CADENCE == 0 || p.poll_every_call) poll_host(p.poll_every_call);
     for (size_t i = 0; i < m.wired_count; ++i) {
         if (m.wired[i]->step(m.now_us)) note_activity();
     }

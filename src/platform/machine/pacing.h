@@ -62,9 +62,11 @@ constexpr int UNPACED_BURST = 10;
 constexpr uint64_t PACED_WAKE_US = FRAME_INTERVAL_US;
 
 struct Pacing {
-    // platform calls and looks at the host
+    // platform calls and looks at the host; whether the host asks to be
+    // looked at at every call, as it last said (and until it first says)
     uint32_t calls = 0;
     uint64_t host_polled_us = 0;
+    bool poll_every_call = true;
 
     // the idle rule: anything done counts as activity
     uint64_t activity = 0;

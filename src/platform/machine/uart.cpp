@@ -27,8 +27,6 @@ void Uart::pace_next_landing(uint64_t now_us) {
     rx_due_us = next > oldest ? next : oldest;
 }
 
-bool Uart::irq_asserted() const { return (mcr & UART_MCR_OUT2) && ier && iir() != IIR_NONE; }
-
 uint8_t Uart::read(int offset) {
     bool dlab = lcr & 0x80;
     switch (offset) {

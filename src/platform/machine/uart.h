@@ -109,8 +109,6 @@ struct Uart {
         return byte;
     }
     void write(int offset, uint8_t value);
-    // True while the IRQ output is asserted (a cause pending, OUT2 on).
-    bool irq_asserted() const;
     // Host side: take line bytes, land the next one in RBR when due, finish
     // a transmission, follow the modem inputs. Returns true when anything
     // changed.
