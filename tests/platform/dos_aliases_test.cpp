@@ -128,3 +128,27 @@ TEST_F(DosAliases, AFolderOfClashingNamesKeepsItsAliases) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(lines_of(listing()), want);
 }
+
+// A row of one stem past every point where the number takes a letter of
+// the stem (~9 to ~10, ~99 to ~100, ~999 to ~1000), around names that fit
+// and hold a number of the row, and a second row that meets the first
+// once both are cut to MAI.
+TEST_F(DosAliases, ALongRowOfOneStemKeepsItsNumbers) {
+    char name[32];
+    for (int i = 0; i < 1100; ++i) {
+        std::snprintf(name, sizeof name, "mail-%04d.eml", i);
+        m.write_file(name, "");
+    }
+    m.write_file("MAIL~500.EML", "");
+    m.write_file("MAI~1000.EML", "");
+    std::vector<std::string> got = lines_of(listing());
+    for (const char* pinned :
+         {"MAIL~500.EML=MAIL~500.EML", "MAI~1000.EML=MAI~1000.EML", "mail-0000.eml=MAIL-0~1.EML",
+          "mail-0008.eml=MAIL-0~9.EML", "mail-0009.eml=MAIL-~10.EML", "mail-0098.eml=MAIL-~99.EML",
+          "mail-0099.eml=MAIL~100.EML", "mail-0498.eml=MAIL~499.EML", "mail-0499.eml=MAIL~501.EML",
+          "mail-0997.eml=MAIL~999.EML", "mail-0998.eml=MAI~1001.EML", "mail-0999.eml=MAI~1002.EML",
+          "mail-1000.eml=MAIL-1~1.EML", "mail-1008.eml=MAIL-1~9.EML", "mail-1009.eml=MAI~1003.EML",
+          "mail-1099.eml=MAI~1093.EML"}) {
+        if (std::find(got.begin(), got.end(), pinned) == got.end()) ADD_FAILURE() << pinned << " is not listed";
+    }
+}

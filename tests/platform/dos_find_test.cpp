@@ -2,6 +2,8 @@
 // searches kept apart by their handles.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "dos_fixture.h"
 
 namespace {
@@ -136,4 +138,22 @@ TEST_F(DosFindTest, ASizeBeyond32BitsIsClampedAndOddEntriesAreLeftOut) {
     ASSERT_EQ(found.size(), 4u);
     EXPECT_STREQ(found[0].name, "BIG.BIN");
     EXPECT_EQ(found[0].size, INT32_MAX);
+}
+
+// Each entry is looked at when it is handed out: one gone between find
+// first and find next is not reported, one that changed is reported as it
+// is now.
+TEST_F(DosFindTest, EachEntryIsLookedAtWhenItsTurnComes) {
+    m.write_file("a1.txt", "1");
+    m.write_file("a2.txt", "2");
+    m.write_file("a3.txt", "3");
+    DosFind f{};
+    ASSERT_TRUE(dos_find_first("A*.TXT", 0x30, &f));
+    EXPECT_STREQ(f.name, "A1.TXT");
+    std::filesystem::remove(m.c_path("a2.txt"));
+    m.write_file("a3.txt", "longer now");
+    ASSERT_TRUE(dos_find_next(&f));
+    EXPECT_STREQ(f.name, "A3.TXT");
+    EXPECT_EQ(f.size, 10);
+    EXPECT_FALSE(dos_find_next(&f));
 }

@@ -77,39 +77,52 @@ bool wanted(uint8_t attrib, int search) {
     return (special & ~search) == 0;
 }
 
-std::vector<DosFind> list_matches(const Location& dir, const Pattern& mask, int search) {
-    std::vector<DosFind> found;
-    if (!dir.host_dir.empty() && (search & DOS_ATTR_DIRECTORY)) {
-        for (const char* dots : {".", ".."}) {
-            if (matches(mask, name_pattern(dots))) found.push_back(make_match(dots, DOS_ATTR_DIRECTORY, 0));
-        }
+// The names of the folder that the mask takes, "." and ".." first below a
+// drive's root: nothing is looked at yet.
+void list_names(DosSearch& s, const Location& dir, const Pattern& mask) {
+    if (!dir.host_dir.empty() && (s.attrib & DOS_ATTR_DIRECTORY)) {
+        for (const char* dots : {".", ".."})
+            if (matches(mask, name_pattern(dots))) s.names.emplace_back(dots, dots);
     }
-    for (const auto& entry : folder_names(dir.host_path)) {
-        if (!matches(mask, name_pattern(entry.dos_name))) continue;
-        std::string path = dir.host_path + "/" + entry.host_name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) continue;
-        uint8_t attrib;
-        if (S_ISDIR(st.st_mode)) {
-            attrib = DOS_ATTR_DIRECTORY;
-        } else if (S_ISREG(st.st_mode)) {
-            attrib = DOS_ATTR_ARCHIVE;
-            if (is_read_only(path)) attrib |= DOS_ATTR_READONLY;
-        } else {
-            continue;   // devices, pipes and sockets are nothing DOS could open
-        }
-        if (entry.host_name.front() == '.') attrib |= DOS_ATTR_HIDDEN;
-        if (!wanted(attrib, search)) continue;
-        found.push_back(make_match(entry.dos_name, attrib, S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size)));
+    for (auto& entry : folder_names(dir.host_path)) {
+        if (matches(mask, name_pattern(entry.dos_name)))
+            s.names.emplace_back(std::move(entry.host_name), std::move(entry.dos_name));
     }
-    return found;
+}
+
+// The entry as the search reports it; false when the search does not
+// report it (gone since, not what DOS can open, or not asked for).
+bool look_at(const DosSearch& s, const std::string& host_name, const std::string& dos_name, DosFind* found) {
+    if (host_name == "." || host_name == "..") {
+        *found = make_match(dos_name, DOS_ATTR_DIRECTORY, 0);
+        return true;
+    }
+    std::string path = s.folder + "/" + host_name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    uint8_t attrib;
+    if (S_ISDIR(st.st_mode)) {
+        attrib = DOS_ATTR_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        attrib = DOS_ATTR_ARCHIVE;
+        if (is_read_only(path)) attrib |= DOS_ATTR_READONLY;
+    } else {
+        return false;   // devices, pipes and sockets are nothing DOS could open
+    }
+    if (host_name.front() == '.') attrib |= DOS_ATTR_HIDDEN;
+    if (!wanted(attrib, s.attrib)) return false;
+    *found = make_match(dos_name, attrib, S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size));
+    return true;
 }
 
 bool hand_out(DosSearch& s, DosFind* found) {
-    if (s.next >= s.matches.size()) return false;
-    *found = s.matches[s.next++];
-    found->search = s.id;
-    return true;
+    while (s.next < s.names.size()) {
+        const auto& [host_name, dos_name] = s.names[s.next++];
+        if (!look_at(s, host_name, dos_name, found)) continue;
+        found->search = s.id;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -129,13 +142,15 @@ bool dos_find_first(const char* mask, int attrib, DosFind* found) {
     auto dir = locate(dir_path, Last::MustExist);
     if (!dir || !dir->directory) return false;
     DosSearch search;
-    search.matches = list_matches(*dir, mask_pattern(name_part), attrib);
-    if (search.matches.empty()) return false;
+    search.folder = dir->host_path;
+    search.attrib = attrib;
+    list_names(search, *dir, mask_pattern(name_part));
     if (++m.last_search_id == 0) ++m.last_search_id;
     search.id = m.last_search_id;
+    if (!hand_out(search, found)) return false;
     if (m.searches.size() >= MAX_SEARCHES) m.searches.erase(m.searches.begin());
     m.searches.push_back(std::move(search));
-    return hand_out(m.searches.back(), found);
+    return true;
 }
 
 bool dos_find_next(DosFind* found) {

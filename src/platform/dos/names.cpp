@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/layer.h"
 
@@ -44,6 +45,20 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+// The host name that fits 8.3 and is key in upper case, the first of them
+// in byte order.
+std::optional<std::string> own_form_in_folder(const std::string& host_folder, const std::string& key) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(host_folder.c_str()));
+    if (!dir) return std::nullopt;
+    std::optional<std::string> first;
+    while (dirent* e = readdir(dir.get())) {
+        std::string_view n = e->d_name;
+        if (n.size() != key.size() || upper(n) != key || !fits_8_3(n)) continue;
+        if (!first || n < *first) first = std::string(n);
+    }
+    return first;
+}
+
 std::vector<std::string> split(std::string_view text, bool (*sep)(char)) {
     std::vector<std::string> parts;
     std::string part;
@@ -75,6 +90,12 @@ std::optional<std::string> find_in_folder(const std::string& host_folder, std::s
     auto cut = cut_name(component);
     if (!cut) return std::nullopt;
     std::string key = upper(*cut);
+    // A host name that fits 8.3 goes by its own upper-case form, the first
+    // in byte order of those that differ only in case: a look at the names
+    // finds it without the aliases of the whole folder. Only an alias
+    // (which always holds a '~') needs them.
+    if (auto own = own_form_in_folder(host_folder, key)) return own;
+    if (key.find('~') == std::string::npos) return std::nullopt;
     for (auto& entry : folder_names(host_folder)) {
         if (entry.dos_name == key) return entry.host_name;
     }
@@ -91,40 +112,74 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> cut_name(std::string_view component) {
+namespace {
+
+// A name as DOS reads it: its base, whether it has a dot, and what follows
+// the dot. False when DOS cannot hold the name at all.
+bool dos_parts(std::string_view component, std::string_view* base, bool* dotted, std::string_view* ext) {
     size_t dot = component.find('.');
-    if (component.empty() || dot == 0) return std::nullopt;
-    if (dot != std::string_view::npos && component.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
+    if (component.empty() || dot == 0) return false;
+    if (dot != std::string_view::npos && component.find('.', dot + 1) != std::string_view::npos) return false;
     for (char c : component) {
-        if (c != '.' && !usable(c)) return std::nullopt;
+        if (c != '.' && !usable(c)) return false;
     }
-    std::string_view base = component.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
+    *base = component.substr(0, dot);
+    *dotted = dot != std::string_view::npos;
+    *ext = *dotted ? component.substr(dot + 1) : std::string_view{};
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> cut_name(std::string_view component) {
+    std::string_view base, ext;
+    bool dotted;
+    if (!dos_parts(component, &base, &dotted, &ext)) return std::nullopt;
     std::string out(base.substr(0, BASE_MAX));
     if (!ext.empty()) out += "." + std::string(ext.substr(0, EXT_MAX));
     return out;
 }
 
+// The name is its own cut: nothing cut off, and no dot without an extension.
 bool fits_8_3(std::string_view host_name) {
-    auto cut = cut_name(host_name);
-    return cut && *cut == host_name;
+    std::string_view base, ext;
+    bool dotted;
+    return dos_parts(host_name, &base, &dotted, &ext) && base.size() <= BASE_MAX && ext.size() <= EXT_MAX &&
+           dotted == !ext.empty();
 }
 
-std::string make_alias(std::string_view host_name, unsigned n) {
+namespace {
+
+// What an alias is made of but its number: the usable characters of the
+// name's first six and of its last extension, upper case. Names with the
+// same parts draw their numbers from one row: ~1, ~2, ...
+struct AliasParts {
+    std::string stem;
+    std::string extension;
+};
+
+AliasParts alias_parts(std::string_view host_name) {
     std::string_view name = host_name;
     while (!name.empty() && name.front() == '.') name.remove_prefix(1);
     size_t dot = name.rfind('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    AliasParts parts{usable_upper(base, ALIAS_BASE_MAX), usable_upper(ext, EXT_MAX)};
+    if (parts.stem.empty()) parts.stem = ALIAS_FILLER;
+    return parts;
+}
+
+// The stem gives way to a longer number: NAME~9, NAM~10, NA~100.
+std::string alias_of(const AliasParts& parts, unsigned n) {
     std::string tail = "~" + std::to_string(n);
-    std::string stem = usable_upper(base, ALIAS_BASE_MAX);
-    if (stem.empty()) stem = ALIAS_FILLER;
-    stem.resize(std::min(stem.size(), BASE_MAX - tail.size()));
-    std::string out = stem + tail;
-    std::string extension = usable_upper(ext, EXT_MAX);
-    if (!extension.empty()) out += "." + extension;
+    std::string out = parts.stem.substr(0, BASE_MAX - std::min(BASE_MAX, tail.size())) + tail;
+    if (!parts.extension.empty()) out += "." + parts.extension;
     return out;
 }
+
+}  // namespace
+
+std::string make_alias(std::string_view host_name, unsigned n) { return alias_of(alias_parts(host_name), n); }
 
 std::vector<FolderName> folder_names(const std::string& host_folder) {
     std::vector<FolderName> names;
@@ -140,30 +195,44 @@ std::vector<FolderName> folder_names(const std::string& host_folder) {
     // Names that fit claim their own upper-case form first (in sorted order,
     // so of two that differ only in case the first keeps it); the rest take
     // the lowest free ~N of their stem.
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
     for (auto& entry : names) {
         if (!fits_8_3(entry.host_name)) continue;
         std::string dos = upper(entry.host_name);
-        if (taken.insert(dos).second) entry.dos_name = dos;
+        if (taken.insert(dos).second) entry.dos_name = std::move(dos);
     }
     // An alias once given keeps naming the same host entry for the rest of
     // the run, whatever comes and goes beside it, so a path the program
-    // keeps as text (its home folder) never drifts to another folder.
-    auto& remembered = machine().aliases[host_folder];
-    std::set<std::string> promised;
-    for (const auto& [host_name, alias] : remembered) promised.insert(alias);
+    // keeps as text (its home folder) never drifts to another folder; a
+    // new name never takes an alias given to another, even one gone. (No
+    // two names were given one alias, so only the names that fit can stand
+    // in the way of one.)
+    FolderAliases& remembered = machine().aliases[host_folder];
     for (auto& entry : names) {
         if (!entry.dos_name.empty()) continue;
-        auto known = remembered.find(entry.host_name);
-        if (known != remembered.end() && taken.insert(known->second).second) entry.dos_name = known->second;
+        auto known = remembered.by_host.find(entry.host_name);
+        if (known != remembered.by_host.end() && taken.count(known->second) == 0) entry.dos_name = known->second;
     }
+    // Each row of numbers is walked once: a number found taken stays taken
+    // (taken only grows, and what is given this time is taken too), so the
+    // next name of the same parts goes on from the number after the last
+    // one given. A folder of many names of one stem (a download folder, a
+    // mail spool) costs no more than the names it holds.
+    std::unordered_map<std::string, unsigned> next_number;
     for (auto& entry : names) {
         if (!entry.dos_name.empty()) continue;
-        for (unsigned n = 1;; ++n) {
-            std::string alias = make_alias(entry.host_name, n);
-            if (promised.count(alias) == 0 && taken.insert(alias).second) {
-                entry.dos_name = alias;
-                remembered[entry.host_name] = alias;
+        AliasParts parts = alias_parts(entry.host_name);
+        unsigned& n = next_number.try_emplace(parts.stem + '.' + parts.extension, 1).first->second;
+        for (;; ++n) {
+            std::string alias = alias_of(parts, n);
+            if (remembered.given.count(alias) == 0 && taken.insert(alias).second) {
+                // A name whose alias a name that fits took over gives it up.
+                std::string& held = remembered.by_host[entry.host_name];
+                if (!held.empty()) remembered.given.erase(held);
+                held = alias;
+                remembered.given.insert(alias);
+                entry.dos_name = std::move(alias);
+                ++n;
                 break;
             }
         }

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host.h"
@@ -41,12 +43,22 @@ struct DriveMap {
     bool floppy = false;
 };
 
-// A directory search under way: the matches listed at find first, handed
-// out one by one by find next.
+// A directory search under way: the names that match its mask, listed at
+// find first (host name and DOS name), each looked at and handed out by
+// find next only when it is its turn, so that a program that stops early
+// (the directory table takes 300) pays for no more.
 struct DosSearch {
     uint32_t id = 0;
-    std::vector<DosFind> matches;
+    std::string folder;   // the host folder searched
+    int attrib = 0;       // the search attribute
+    std::vector<std::pair<std::string, std::string>> names;
     size_t next = 0;
+};
+
+// The aliases handed out in one host folder: by host name, and all of them.
+struct FolderAliases {
+    std::unordered_map<std::string, std::string> by_host;
+    std::unordered_set<std::string> given;
 };
 
 struct Machine {
@@ -108,8 +120,8 @@ struct Machine {
     // SIGTERM, SIGHUP: the program leaves at its next platform call
     bool terminate_requested = false;
 
-    // aliases handed out, by host folder and host name: stable for the run
-    std::map<std::string, std::map<std::string, std::string>> aliases;
+    // aliases handed out, by host folder: stable for the run
+    std::unordered_map<std::string, FolderAliases> aliases;
 };
 
 Machine& machine();
