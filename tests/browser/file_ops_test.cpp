@@ -1,9 +1,7 @@
 // File operations against real files below C:: the message box, the drive
 // check and both drive changes, copy, delete, delete tagged and rename.
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -315,15 +313,11 @@ TEST_F(FileOps, ACopyThatCannotBeWrittenWholeIsRemovedAndReported) {
         press("F1");
     }
 
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 30000;
-    std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    m.type("LIMITED.DAT");
-    press("Enter");
-    setrlimit(RLIMIT_FSIZE, &before);
+    {
+        FullDisk room_for(30000);
+        m.type("LIMITED.DAT");
+        press("Enter");
+    }
     EXPECT_TRUE(on_screen(m, "Error writing outputfile, nothing copied"));
     press("x");
     EXPECT_EQ(host_names(), (std::vector<std::string>{"BIG.DAT"}));
@@ -508,14 +502,10 @@ TEST_F(FileOps, ACopyOntoAnExistingFileReplacesItOnlyWhenWhole) {
         EXPECT_FALSE(std::filesystem::exists(full_disk.path() + "/KORVANE.$$$"));
     }
 
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 30000;
-    std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    copy("B", "SUB\\OLD.TXT");
-    setrlimit(RLIMIT_FSIZE, &before);
+    {
+        FullDisk room_for(30000);
+        copy("B", "SUB\\OLD.TXT");
+    }
     EXPECT_TRUE(on_screen(m, "Error writing outputfile, nothing copied"));
     press("x");
     EXPECT_EQ(m.read_file("SUB/OLD.TXT"), old_words);

@@ -14,14 +14,15 @@
 
 // A disk that takes no more bytes, for as long as it lives: every write to
 // a file of this process fails (EFBIG with SIGXFSZ ignored), as it does on
-// a full disk, while files can still be created, opened and read.
+// a full disk, while files can still be created, opened and read. Given
+// room, the writes fail past that many bytes of a file.
 class FullDisk {
 public:
-    FullDisk() {
+    explicit FullDisk(rlim_t room = 0) {
         getrlimit(RLIMIT_FSIZE, &saved_);
         saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit full = saved_;
-        full.rlim_cur = 0;
+        full.rlim_cur = room;
         setrlimit(RLIMIT_FSIZE, &full);
     }
     ~FullDisk() {
