@@ -8,7 +8,7 @@
 #include "editor/editor.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
-#include "serial/com.h"
+#include "terminal/monitor.h"
 
 EditBuffer edit = {
     0, 0, 0, 0,                    // top_line, cursor, length, clip_length
@@ -280,10 +280,7 @@ void ed_run() {
     win_close(status_window);
     win_close(text_window);
     status_window = text_window = nullptr;
-    if (ed_block_sent) {
-        ed_block_sent = false;
-        com_cts_notice(false);
-    }
+    term_status_redraw();   // a send may have changed the marks under the windows
     con_cursor_type(CON_NORMAL_CURSOR);
     ed_block_unmark();
     if (!rows_restored) scr_fill(EXIT_BLANK_ROW, 1, BLANK, COLS, 0);

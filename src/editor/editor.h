@@ -119,7 +119,3 @@ bool ed_confirm_load();
 // ---- sending --------------------------------------------------------------------
 
 void ed_send_block();
-// Set by a send: the editor's windows covered the terminal's status line
-// while the send took the NO CTS notice away, so the editor writes the
-// notice as it now stands when it closes.
-extern bool ed_block_sent;

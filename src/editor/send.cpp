@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "serial/com.h"
+#include "terminal/monitor.h"
 
 namespace {
 
@@ -15,20 +16,22 @@ constexpr int SEND_TOP = 1, SEND_BOTTOM = 18;
 constexpr int SEND_FRAME = 2;   // double line
 constexpr char SEND_TITLE[] = " SEND TBL BLOCK TO TNC ";
 
-// The byte goes out once the TNC may take it; a NO CTS notice it takes
-// away is taken off the status area's frame as well. False when Esc
-// stopped the wait.
+// NO CTS on the status area while the TNC holds the send up; the area's
+// frame is whole again when it goes.
+void show_cts_mark() {
+    if (term_cts_mark() && !com_cts_held_off()) ed_status_title();
+}
+
+// The byte goes out once the TNC may take it; a NO CTS mark it takes away
+// goes from the status area. False when Esc stopped the wait.
 bool send(uint8_t byte) {
-    if (!com_wait_tx_ready(nullptr)) return false;
-    bool notice_shown = com_cts_notice_shown();
+    if (!com_wait_tx_ready(show_cts_mark)) return false;
     com_send_char(byte, 0);
-    if (notice_shown) ed_status_title();
+    show_cts_mark();
     return true;
 }
 
 }  // namespace
-
-bool ed_block_sent = false;
 
 void ed_send_block() {
     uint16_t first = 0, last = 0;
@@ -37,11 +40,8 @@ void ed_send_block() {
     Window* w = win_open(SEND_TOP, 1, SEND_BOTTOM, 80, SEND_FRAME, config.rx_color, config.rx_color);
     win_title(w, SEND_TITLE);
 
-    // A notice the terminal left belongs to an earlier send: it goes now,
-    // and the terminal's status line is put right when the editor closes.
-    com_cts_notice(false);
-    ed_status_title();
-    ed_block_sent = true;
+    // The status area shows no mark, whatever the terminal's line showed.
+    term_status_covered();
 
     // The byte at the block's end is not sent: the closing CR stands for
     // it, as for the line end a block is marked to. An LF alone goes as
@@ -62,10 +62,9 @@ void ed_send_block() {
         }
     }
     if (complete) send_shown(CR);
-    if (com_cts_notice_shown()) {   // Esc while CTS was off
-        com_cts_notice(false);
-        ed_status_title();
-    }
+    // A mark left by Esc while CTS was off goes with the send.
+    ed_status_title();
+    term_status_covered();
 
     win_close(w);
     ed_cursor_shape();

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "screen/screen.h"
 
 const PortEntry port_table[4] = {
     {0x3F8, 4, 0x0C},
@@ -27,24 +26,11 @@ SerialPort serial_port;
 
 // Bounded wait of com_send_char while the TNC holds CTS off: waiting for
 // ever hangs the station on a switched-off TNC. After CTS_WAIT_MS the byte,
-// and the rest of the string it belongs to, are dropped, and the status
-// line shows NO CTS in its free columns until a byte goes out again.
+// and the rest of the string it belongs to, are dropped, and the wait is
+// reported for the status line until a byte goes out.
 constexpr unsigned CTS_POLL_MS = 10;
-constexpr int CTS_NOTICE_ROW = 23;
-constexpr int CTS_NOTICE_COL = 22;
-constexpr char CTS_NOTICE[] = " NO CTS ";
-constexpr char CTS_NOTICE_CLEAR[] = "--------";
-static_assert(sizeof(CTS_NOTICE) == sizeof(CTS_NOTICE_CLEAR));
-// The NO LINE mark: in the free columns between the banner (32-48) and the
-// OK counter (60-67).
-constexpr int LINE_NOTICE_ROW = 23;
-constexpr int LINE_NOTICE_COL = 50;
-constexpr char LINE_NOTICE[] = " NO LINE ";
-constexpr char LINE_NOTICE_CLEAR[] = "---------";
-static_assert(sizeof(LINE_NOTICE) == sizeof(LINE_NOTICE_CLEAR));
-static_assert(LINE_NOTICE_COL > 48 && LINE_NOTICE_COL + int(sizeof LINE_NOTICE) - 1 <= 60);
 
-bool com_line_notice_on = false;
+bool com_cts_waited_out = false;
 
 namespace {
 
@@ -63,7 +49,6 @@ constexpr uint16_t MSR_DCTS = 0x01;
 
 bool sending_string = false;
 bool string_dropped = false;
-bool cts_notice_shown = false;
 
 void ring_reset(ComRing& ring, uint8_t* block, uint16_t size) {
     ring.start = block;
@@ -71,12 +56,6 @@ void ring_reset(ComRing& ring, uint8_t* block, uint16_t size) {
     ring.write = block;
     ring.end = block + size;
     ring.count = 0;
-}
-
-void show_cts_notice(bool on) {
-    if (cts_notice_shown == on) return;
-    cts_notice_shown = on;
-    scr_write(CTS_NOTICE_ROW, CTS_NOTICE_COL, on ? CTS_NOTICE : CTS_NOTICE_CLEAR, 0);
 }
 
 // The wait of every sender: CTS as last reported and THRE now. It also
@@ -121,6 +100,7 @@ int com_open(int port, int baud, int data_bits, int parity, int ring_size) {
     }
     ring_reset(sp.tx, tx_block, TX_RING_SIZE);
 
+    com_cts_waited_out = false;   // nothing has waited on this port yet
     sp.old_vector = get_vector(sp.irq + 8);
     set_vector(sp.irq + 8, com_isr);
     com_set_params(baud, data_bits, parity);
@@ -298,27 +278,15 @@ void com_send_char(uint8_t byte, int echo) {
     if (sending_string && string_dropped) return;
     if (!wait_tx_ready()) {
         string_dropped = sending_string;
-        show_cts_notice(true);
+        com_cts_waited_out = true;
         return;
     }
-    show_cts_notice(false);
+    com_cts_waited_out = false;
     port_out(sp.reg_data, byte);
     if (echo) {
         con_putc(char(byte));
         if (byte == '\r') con_putc('\n');
     }
-}
-
-void com_cts_notice(bool on) {
-    cts_notice_shown = !on;
-    show_cts_notice(on);
-}
-
-bool com_cts_notice_shown() { return cts_notice_shown; }
-
-void com_line_notice(bool on) {
-    com_line_notice_on = on;
-    scr_write(LINE_NOTICE_ROW, LINE_NOTICE_COL, on ? LINE_NOTICE : LINE_NOTICE_CLEAR, 0);
 }
 
 void com_send_string(const char* text, int echo) {

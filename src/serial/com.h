@@ -56,34 +56,25 @@ int com_tx_ready();
 void com_send_char(uint8_t byte, int echo);
 void com_send_string(const char* text, int echo);
 
-// How long com_send_char waits for CTS before it drops the byte and the
-// status line shows the NO CTS notice.
+// How long com_send_char waits for CTS before it drops the byte, and how
+// long any sender waits before the terminal shows NO CTS.
 constexpr unsigned CTS_WAIT_MS = 3000;
-// The NO CTS notice on the status line: on while a sender has waited longer
-// than CTS_WAIT_MS for CTS; the next byte that goes out takes it away.
-// Written even when it stands as asked, so that a sender whose window
-// covered the status line can put it right.
-void com_cts_notice(bool on);
-bool com_cts_notice_shown();
+// What the driver reports for the status line, which the terminal draws:
+// true while a sender has waited longer than CTS_WAIT_MS for CTS and no
+// byte has gone out since.
+extern bool com_cts_waited_out;
+inline bool com_cts_held_off() { return com_cts_waited_out; }
 
-// The NO LINE mark on the status line: on while the port's modem inputs
-// CTS, DSR and DCD are all off, which is what a port shows with nothing on
-// its line (a device missing or held by another program, a port that
-// nothing is wired to, a TNC switched off); off again when one comes on.
-// The terminal loop keeps it up to date (com_line_check).
+// True while the port's modem inputs CTS, DSR and DCD are all off, which is
+// what a port shows with nothing on its line (a device missing or held by
+// another program, a port that nothing is wired to, a TNC switched off).
 constexpr uint16_t MSR_LINE_INPUTS = 0xB0;
-extern bool com_line_notice_on;
-void com_line_notice(bool on);
-inline void com_line_check() {
-    bool down = (serial_port.modem_status & MSR_LINE_INPUTS) == 0;
-    if (down != com_line_notice_on) com_line_notice(down);
-}
+inline bool com_line_down() { return (serial_port.modem_status & MSR_LINE_INPUTS) == 0; }
 
 // The wait of the senders that wait as long as the TNC holds them up (a
 // text file, an editor block): pass after pass until the next byte may go
 // (com_tx_ready), each pass running each_pass first when one is given and
 // reading a waiting key. Esc ends the wait with false; other keys are
-// dropped. While CTS stays off longer than CTS_WAIT_MS the NO CTS notice
-// shows, and the wait goes on: the byte is never dropped. The next byte
-// sent takes the notice away.
+// dropped. A wait longer than CTS_WAIT_MS is reported (com_cts_held_off)
+// and goes on: the byte is never dropped.
 bool com_wait_tx_ready(void (*each_pass)());

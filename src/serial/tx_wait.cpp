@@ -25,7 +25,7 @@ bool com_wait_tx_ready(void (*each_pass)()) {
         }
         if (com_tx_ready()) return true;
         if (!(serial_port.modem_status & MSR_CTS)) {
-            if (waited >= CTS_WAIT_MS && !com_cts_notice_shown()) com_cts_notice(true);
+            if (waited >= CTS_WAIT_MS) com_cts_waited_out = true;
             delay_ms(CTS_POLL_MS);
             waited += CTS_POLL_MS;
         }

@@ -5,6 +5,8 @@
 #include "terminal/monitor.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -47,12 +49,20 @@ constexpr char BASE_END[] = "-/,<>\a";
 constexpr char CONFIG_STATION[] = "CONFIG";
 constexpr char TABLE_SUFFIX[] = ".TBL";
 
-// The status line.
+// The status line, row 23: every field's first column. All writes are
+// characters only, in the attribute the start-up gave the row.
 constexpr int STATUS_ROW = 23;
-constexpr int CALL_COL = 1;
-constexpr int NODE_COL = 10;
-constexpr int OK_COL = 60;
-constexpr int PRINTER_COL = 75;
+constexpr int STATUS_COLS = 80;
+constexpr char STATUS_FILL = '-';
+constexpr int CALL_COL = 1;         // 1-10
+constexpr int NODE_COL = 10;        // 10-19, its first column shared with the call
+constexpr int CTS_MARK_COL = 22;    // 22-29
+constexpr int BANNER_COL = 32;      // 32-48
+constexpr int LINE_MARK_COL = 50;   // 50-58
+constexpr int OK_COL = 60;          // 60-67
+constexpr int PRINTER_COL = 75;     // 75-77
+constexpr char BANNER[] = " KORVANE Ver 2.7 ";
+constexpr int BANNER_LAST = BANNER_COL + int(sizeof BANNER) - 2;
 constexpr char FIELD_CLEAR[] = "----------";
 constexpr char LINK_CLEAR[] = "--------------------";   // call and node fields
 constexpr char OK_FORMAT[] = "OK=%d";
@@ -60,6 +70,38 @@ constexpr char OK_CLEAR[] = "--------";
 constexpr char PRINTER_ON[] = "PRN";
 constexpr char PRINTER_OFF[] = "---";
 static_assert(sizeof FIELD_CLEAR - 1 == 10 && sizeof LINK_CLEAR - 1 == 20 && sizeof OK_CLEAR - 1 == 8);
+constexpr int NODE_LAST = NODE_COL + int(sizeof FIELD_CLEAR) - 2;
+
+// The marks: what the serial driver reports, in the free columns of the row.
+struct StatusMark {
+    int col;
+    const char* on;
+    const char* off;
+    bool (*state)();
+};
+constexpr StatusMark STATUS_MARKS[] = {
+    {CTS_MARK_COL, " NO CTS ", "--------", com_cts_held_off},
+    {LINE_MARK_COL, " NO LINE ", "---------", com_line_down},
+};
+constexpr size_t CTS_MARK = 0;
+constexpr size_t MARK_COUNT = std::size(STATUS_MARKS);
+
+constexpr bool marks_fit() {
+    for (const StatusMark& m : STATUS_MARKS) {
+        std::string_view on = m.on, off = m.off;
+        int last = m.col + int(on.size()) - 1;
+        if (on.size() != off.size()) return false;
+        bool before_banner = m.col > NODE_LAST && last < BANNER_COL;
+        bool before_ok = m.col > BANNER_LAST && last < OK_COL;
+        if (!before_banner && !before_ok) return false;
+    }
+    return true;
+}
+static_assert(marks_fit(), "a mark overlaps a field of the status line");
+
+// Whether each mark's "on" text stands on the row; the start-up's fill
+// shows every mark off.
+std::array<bool, MARK_COUNT> mark_shown{};
 
 constexpr uint8_t CTRL_C = 0x03;
 
@@ -118,6 +160,19 @@ void copy_cut(char* dest, size_t room, const char* src) {
 }
 
 void status_write(int col, const char* text) { scr_write(STATUS_ROW, col, text, 0); }
+
+void draw_mark(size_t i, bool on) {
+    status_write(STATUS_MARKS[i].col, on ? STATUS_MARKS[i].on : STATUS_MARKS[i].off);
+    mark_shown[i] = on;
+}
+
+// True when the mark was written.
+bool update_mark(size_t i) {
+    bool on = STATUS_MARKS[i].state();
+    if (on == mark_shown[i]) return false;
+    draw_mark(i, on);
+    return true;
+}
 
 void play_alert() {
     term_alert_beep();
@@ -237,4 +292,22 @@ void term_ok_counter_show() {
 void term_ok_counter_off() {
     ok_counter_enabled = 0;
     status_write(OK_COL, OK_CLEAR);
+}
+
+void term_status_line() {
+    scr_fill_attr(STATUS_ROW, 1, STATUS_FILL, config.tx_color, STATUS_COLS, 0);
+    status_write(BANNER_COL, BANNER);
+    mark_shown.fill(false);
+}
+
+void term_status_marks() {
+    for (size_t i = 0; i < MARK_COUNT; ++i) update_mark(i);
+}
+
+bool term_cts_mark() { return update_mark(CTS_MARK); }
+
+void term_status_covered() { mark_shown.fill(false); }
+
+void term_status_redraw() {
+    for (size_t i = 0; i < MARK_COUNT; ++i) draw_mark(i, STATUS_MARKS[i].state());
 }

@@ -29,10 +29,6 @@ constexpr uint16_t TX_LINE_MAX = 240;   // a longer line is sent without waiting
 constexpr unsigned STARTUP_PAUSE_S = 2;
 
 constexpr int RX_TOP = 1, RX_BOTTOM = 22, TX_TOP = 24, TX_BOTTOM = 25;
-constexpr int STATUS_ROW = 23;
-constexpr char STATUS_FILL = '-';
-constexpr int BANNER_COL = 32;
-constexpr char BANNER[] = " KORVANE Ver 2.7 ";
 
 // The welcome text: lines with their cursor mode.
 constexpr struct {
@@ -94,8 +90,7 @@ void startup() {
     last_line[0] = '\0';
     rx_window = win_open(RX_TOP, 1, RX_BOTTOM, 80, 0, config.rx_color, config.rx_color);
     tx_window = win_open(TX_TOP, 1, TX_BOTTOM, 80, 0, config.tx_color, config.tx_color);
-    scr_fill_attr(STATUS_ROW, 1, STATUS_FILL, config.tx_color, 80, 0);
-    scr_write(STATUS_ROW, BANNER_COL, BANNER, 0);
+    term_status_line();
     show_welcome();
     dos_at_exit(term_exit_handler);
     sleep_seconds(STARTUP_PAUSE_S);
@@ -161,7 +156,7 @@ void term_main() {
             for (int i = 0; i < n; ++i) term_receive(chunk[i]);
         }
         if (key_waiting()) handle_key(read_key());
-        com_line_check();
+        term_status_marks();
     }
 }
 

@@ -65,6 +65,7 @@ void show_held() {
 void each_pass() {
     ok_counter_enabled = 1;
     hold_received();
+    term_status_marks();
 }
 
 bool table_listed() {

@@ -165,7 +165,7 @@ private:
     }
     ProgramState() {
         keep(config);
-        keep(edit), keep(text), keep(file_name), keep(ed_block_sent);
+        keep(edit), keep(text), keep(file_name);
         keep(dir_table), keep(dir_count), keep(dir_mask), keep(home_dir), keep(home_drive);
         keep(current_dir), keep(current_drive), keep(drive_count), keep(free_bytes);
         keep(browse_attr), keep(browse_dir_attr), keep(browse_box_attr), keep(bar_attr);
@@ -176,7 +176,7 @@ private:
         keep(printer_echo);
         keep(rx_window), keep(tx_window), keep(block_buffer), keep(tx_line), keep(tx_length);
         keep(last_line), keep(exit_requested);
-        keep(serial_port), keep(com_line_notice_on);
+        keep(serial_port), keep(com_cts_waited_out);
     }
     std::vector<Part> parts_;
 };

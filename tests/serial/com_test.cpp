@@ -205,7 +205,7 @@ TEST_F(ComTest, CtsNeverComingDropsTheByteAndTheRestOfItsString) {
     m.start(send_while_cts_off);
     EXPECT_FALSE(m.run());   // does not hang: the program ends
     EXPECT_EQ(peer.received(), "");
-    EXPECT_EQ(m.text(23, 22, 8), " NO CTS ");
+    EXPECT_TRUE(com_cts_held_off());   // for the terminal's NO CTS
     // one wait for the lone byte, one for the string, one for the last byte
     EXPECT_LT(m.now_ms(), 10'000u);
 }
@@ -223,7 +223,7 @@ TEST_F(ComTest, NoticeGoesWhenBytesFlowAgain) {
     m.start(send_after_cts_returns);
     m.run();
     EXPECT_EQ(peer.received(), "OK");
-    EXPECT_EQ(m.text(23, 22, 8), "--------");
+    EXPECT_FALSE(com_cts_held_off());
 }
 
 void open_without_memory() { com_open(0, 9600, 8, 0, rx_ring_size); }

@@ -73,7 +73,7 @@ TEST(TncBehindTheDriver, ATypedLineAfterAFullBufferIsNotDropped) {
 
     const std::string typed = "a typed line\r";
     com_send_string(typed.c_str(), 0);
-    EXPECT_NE(m.text(23, 22, 8), " NO CTS ");
+    EXPECT_FALSE(com_cts_held_off());
 
     // The far end takes every frame; what arrives is the file as far as
     // it went, then the typed line.
