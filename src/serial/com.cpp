@@ -27,7 +27,7 @@ SerialPort serial_port;
 // Bounded wait of com_send_char while the TNC holds CTS off: waiting for
 // ever hangs the station on a switched-off TNC. After CTS_WAIT_MS the byte,
 // and the rest of the string it belongs to, are dropped, and the wait is
-// reported for the status line until a byte goes out.
+// reported for the status line until CTS comes back or a byte goes out.
 constexpr unsigned CTS_POLL_MS = 10;
 
 bool com_cts_waited_out = false;
@@ -56,6 +56,12 @@ void ring_reset(ComRing& ring, uint8_t* block, uint16_t size) {
     ring.write = block;
     ring.end = block + size;
     ring.count = 0;
+}
+
+// CTS back: a wait that was reported is over, whether or not a byte goes
+// out now (a send stopped by Esc sends none).
+void note_modem_status() {
+    if (serial_port.modem_status & MSR_CTS) com_cts_waited_out = false;
 }
 
 // The wait of every sender: CTS as last reported and THRE now. It also
@@ -138,6 +144,7 @@ void com_set_params(int baud, int data_bits, int parity) {
     if (!(port_in(sp.reg_ier) & IER_RX)) port_in(sp.reg_data);
     sp.line_status = port_in(sp.reg_lsr);
     sp.modem_status = port_in(sp.reg_msr);
+    note_modem_status();
     port_out(sp.reg_mcr, MCR_OPEN);
     port_out(PIC_MASK_PORT, uint8_t(port_in(PIC_MASK_PORT) & sp.pic_keep));
     port_out(sp.reg_ier, IER_OPEN);
@@ -164,6 +171,7 @@ void com_isr() {
         switch (sp.last_iir & 0x06) {
         case 0:
             sp.modem_status = port_in(sp.reg_msr);
+            note_modem_status();
             if (sp.modem_status & MSR_DCTS) com_tx_kick();
             break;
         case 2:

@@ -60,8 +60,8 @@ void com_send_string(const char* text, int echo);
 // long any sender waits before the terminal shows NO CTS.
 constexpr unsigned CTS_WAIT_MS = 3000;
 // What the driver reports for the status line, which the terminal draws:
-// true while a sender has waited longer than CTS_WAIT_MS for CTS and no
-// byte has gone out since.
+// true while a sender has waited longer than CTS_WAIT_MS for CTS and since
+// then neither has CTS come back nor has a byte gone out.
 extern bool com_cts_waited_out;
 inline bool com_cts_held_off() { return com_cts_waited_out; }
 

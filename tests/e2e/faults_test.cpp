@@ -511,34 +511,45 @@ private:
     std::thread thread_;
 };
 
+// Connected through the TNC inside, over KISS to a modem the test plays,
+// to a station that answers busy; then a file send, until CTS is held off.
+class BusyStationSend : public FaultsTest {
+protected:
+    void start_held_send() {
+        ASSERT_GT(modem.port(), 0);
+        for (int i = 0; i < 200; ++i)
+            file += "QST line " + std::to_string(i) + ": the station is busy and will take this later\n";
+        dir.write("QST.TXT", file);
+        dir.write("KORVANE.TNC", "MYCALL N0AAA\n");
+        start_on("kiss:tcp:127.0.0.1:" + std::to_string(modem.port()));
+        ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
+        t.send_text("C N0BBB");
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for("*** CONNECTED to N0BBB", 15000)) << t.text();
+        ASSERT_TRUE(station.connected());
+
+        t.send_keys({"M-r"});
+        ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
+        t.send_text("q");
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for(" SEND TEXT FILE QST.TXT TO TNC ")) << t.text();
+        ASSERT_TRUE(t.wait_until([&] { return no_cts_shown(); }, 60000)) << t.text();
+    }
+
+    Listener modem;
+    BusyStation station{modem};
+    std::string file;
+};
+
 // CTS held off during a file send (Alt-R). A pty has no CTS, so the TNC
 // that holds it is the one inside KORVANE, over KISS to a modem the test
 // plays: its station answers busy, the TNC's send buffer fills and its CTS
 // drops, and the send waits with NO CTS on the status line, dropping
 // nothing. The station ready again, CTS comes back and the file arrives
 // whole, in order, its line ends as the TNC sends them.
-TEST_F(FaultsTest, CtsHeldOffDuringAFileSend) {
-    Listener modem;
-    ASSERT_GT(modem.port(), 0);
-    BusyStation station(modem);
-    std::string file;
-    for (int i = 0; i < 200; ++i)
-        file += "QST line " + std::to_string(i) + ": the station is busy and will take this later\n";
-    dir.write("QST.TXT", file);
-    dir.write("KORVANE.TNC", "MYCALL N0AAA\n");
-    start_on("kiss:tcp:127.0.0.1:" + std::to_string(modem.port()));
-    ASSERT_TRUE(t.wait_for("cmd:", 15000)) << t.text();
-    t.send_text("C N0BBB");
-    t.send_keys({"Enter"});
-    ASSERT_TRUE(t.wait_for("*** CONNECTED to N0BBB", 15000)) << t.text();
-    ASSERT_TRUE(station.connected());
-
-    t.send_keys({"M-r"});
-    ASSERT_TRUE(t.wait_for(" SELECT ASCII FILE TO SEND TO TNC ")) << t.text();
-    t.send_text("q");
-    t.send_keys({"Enter"});
-    ASSERT_TRUE(t.wait_for(" SEND TEXT FILE QST.TXT TO TNC ")) << t.text();
-    ASSERT_TRUE(t.wait_until([&] { return no_cts_shown(); }, 60000)) << t.text();
+TEST_F(BusyStationSend, CtsHeldOffDuringAFileSend) {
+    start_held_send();
+    if (HasFatalFailure()) return;
     std::string expected = file + "\r";   // the send's closing CR; the TNC ends lines with CR
     for (char& c : expected)
         if (c == '\n') c = '\r';
@@ -693,6 +704,21 @@ TEST(TerminalStalls, KeysStillReachTheTncAndTheScreenCatchesUp) {
     term.type("y");
     EXPECT_EQ(term.ended(10000), 0);
     EXPECT_NE(term.shown().find("\x1b[?1049l"), std::string::npos);   // the shell's screen back
+}
+
+// Esc ends a file send that CTS holds up: NO CTS stays while the TNC still
+// holds CTS off, and goes when CTS comes back, with nothing typed or sent
+// meanwhile.
+TEST_F(BusyStationSend, NoCtsGoesWhenCtsComesBackAfterEscEndedTheSend) {
+    start_held_send();
+    if (HasFatalFailure()) return;
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(gone(" SEND TEXT FILE QST.TXT TO TNC ")) << t.text();
+    EXPECT_TRUE(no_cts_shown()) << t.text();   // the station still busy
+
+    station.set_busy(false);
+    EXPECT_TRUE(t.wait_until([&] { return !no_cts_shown(); }, 60000)) << t.text();
+    leave();
 }
 
 }  // namespace

@@ -210,18 +210,25 @@ TEST_F(ComTest, CtsNeverComingDropsTheByteAndTheRestOfItsString) {
     EXPECT_LT(m.now_ms(), 10'000u);
 }
 
+bool held_after_drop = false, held_after_cts = true;
+
 void send_after_cts_returns() {
     com_open(0, 9600, 8, 0, rx_ring_size);
     com_send_string("XY", 0);      // dropped
+    held_after_drop = com_cts_held_off();
     delay_ms(1000);                // CTS comes back meanwhile
+    held_after_cts = com_cts_held_off();
     com_send_string("OK", 0);
 }
 
-TEST_F(ComTest, NoticeGoesWhenBytesFlowAgain) {
+// The report ends when CTS comes back, before any byte goes out.
+TEST_F(ComTest, HeldOffReportEndsWhenCtsComesBack) {
     peer.set_cts(false);
     peer.at(4'000'000, [](pc::Peer& p) { p.set_cts(true); });
     m.start(send_after_cts_returns);
     m.run();
+    EXPECT_TRUE(held_after_drop);
+    EXPECT_FALSE(held_after_cts);
     EXPECT_EQ(peer.received(), "OK");
     EXPECT_FALSE(com_cts_held_off());
 }
