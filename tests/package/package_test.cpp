@@ -1,4 +1,4 @@
-// KORVANE as it is installed: the manual page in step with --help, the
+// KORVANE as it is installed: the manual page in step with the options table, the
 // Debian package (built from this build, checked by lintian, unpacked into
 // a scratch root), and the bash completion in a real bash.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/host/options.h"
 #include "support/korvane.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -32,19 +33,25 @@ bool have(const std::string& program) {
     return status == 0;
 }
 
-// The options --help lists: the first word of each "  --name" line.
-std::set<std::string> help_options() {
-    std::set<std::string> options;
-    std::istringstream in(e2e::run_program({KORVANE, "--help"}));
-    static const std::regex head("^  (--[a-z0-9-]+)");
-    std::smatch m;
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_search(line, m, head)) options.insert(m[1]);
-    return options;
+// The heads of the options table, as --help shows them: "--drive X=DIR".
+std::set<std::string> table_heads() {
+    std::set<std::string> heads;
+    for (const host::LaunchOption& row : host::launch_options()) heads.insert(host::launch_head(row));
+    return heads;
 }
 
-// The options the page's OPTIONS section describes (the first option of
-// each tag), and for each the text that follows its tag.
+// A tag of the page as a reader sees it: "\fB\-\-drive\fR \fIX\fR=\fIDIR\fR" is
+// "--drive X=DIR".
+std::string plain(std::string troff) {
+    static const std::regex macro(R"(^\.B[IR]? )"), font(R"(\\f[BIRP])");
+    troff = std::regex_replace(troff, macro, "");
+    troff = std::regex_replace(troff, font, "");
+    troff = std::regex_replace(troff, std::regex(R"(\\-)"), "-");
+    return std::regex_replace(troff, std::regex(R"(\\\(aq)"), "'");
+}
+
+// The options the page's OPTIONS section describes, by their tags as a
+// reader sees them, and for each the text that follows its tag.
 std::map<std::string, std::string> page_options() {
     std::map<std::string, std::string> options;
     std::istringstream in(support::read_file(PAGE));
@@ -69,7 +76,7 @@ std::map<std::string, std::string> page_options() {
         }
         std::smatch m;
         if (tag_next && std::regex_search(line, m, tag)) {
-            current = "--" + std::regex_replace(m[1].str(), std::regex(R"(\\-)"), "-");
+            current = plain(line);
             options[current];
         } else if (!current.empty()) {
             options[current] += line + "\n";
@@ -79,16 +86,18 @@ std::map<std::string, std::string> page_options() {
     return options;
 }
 
-TEST(Manual, ListsTheOptionsOfHelpEachWithAnExample) {
-    std::set<std::string> help = help_options();
-    ASSERT_FALSE(help.empty());
+// The page is written by hand; this keeps it in step with the table that
+// the parser and --help are made from: every option with what it takes.
+TEST(Manual, ListsTheOptionsOfTheTableEachWithAnExample) {
+    std::set<std::string> heads = table_heads();
+    ASSERT_FALSE(heads.empty());
     std::map<std::string, std::string> page = page_options();
     std::set<std::string> on_page;
     for (const auto& [option, text] : page) {
         on_page.insert(option);
         EXPECT_NE(text.find("Example"), std::string::npos) << option << " has no example on the page";
     }
-    EXPECT_EQ(help, on_page);
+    EXPECT_EQ(heads, on_page);
 }
 
 TEST(Manual, HasTheUsualSections) {
