@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "browser/dir_table.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 
@@ -64,8 +65,8 @@ constexpr uint8_t CHAR_CTRL_A = 0x01, CHAR_CTRL_G = 0x07;
 constexpr uint8_t CHAR_ENHANCED = 0xE0;   // the grey keys of enhanced keyboards
 
 enum Dispatch : uint8_t {
-    KEY_ENTER = 0x0D,
-    KEY_ESC = 0x1B,
+    KEY_ENTER = CR,
+    KEY_ESC = ESC,
     KEY_ALT_C = 0x2E,
     KEY_ALT_N = 0x31,
     KEY_F1 = 0x3B,

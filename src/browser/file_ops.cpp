@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "browser/dir_table.h"
 #include "config/config.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/line_input.h"
 #include "screen/screen.h"
@@ -40,7 +41,6 @@ constexpr struct {
 };
 constexpr int CURRENT_ROW = 8, CURRENT_COL = 32;
 constexpr char CURRENT_DRIVE[] = "Current Drive is ";
-constexpr int DRIVE_KEY_ENTER = 13;
 constexpr int DRIVE_KEY_SPACE = ' ';
 constexpr int LAST_DRIVE_LETTER = 'H';
 
@@ -200,7 +200,7 @@ void dir_drive_dialog() {
         // An extended key counts by its scan code: F7 to F10 pick A: to D:.
         int key = upper_case(read_key_byte());
         if (key == 0 && key_waiting()) key = read_key_byte();
-        if (key == DRIVE_KEY_ENTER) break;
+        if (key == CR) break;
         if (key == DRIVE_KEY_SPACE) {
             if (++d >= drive_count) d = 0;
         } else if (key >= 'A' && key <= LAST_DRIVE_LETTER) {

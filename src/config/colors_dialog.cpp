@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/config.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
@@ -46,8 +47,6 @@ constexpr int ITEM_NAME_COL = 34;   // inside the gap of EDIT_HELP_1
 
 constexpr int KEY_FOREGROUND = 0x3B;   // F1's scan code, and ";"
 constexpr int KEY_BACKGROUND = 0x3C;   // F2's scan code, and "<"
-constexpr int KEY_ENTER = 0x0D;
-constexpr int KEY_ESC = 0x1B;
 constexpr uint8_t BACKGROUND_BITS = 0x70;
 constexpr uint8_t FOREGROUND_BITS = 0x0F;
 constexpr uint8_t NO_BLINK = 0x7F;
@@ -102,7 +101,7 @@ void cfg_edit_attr(int row, int col, uint8_t* attr) {
             *attr = uint8_t((old + BACKGROUND_STEP) & NO_BLINK);
         }
         scr_paint(row, col, *attr, SAMPLE_CELLS, 0);
-        if (key == KEY_ENTER || key == KEY_ESC) return;
+        if (key == CR || key == ESC) return;
     }
 }
 
@@ -119,7 +118,7 @@ void cfg_colors_dialog() {
             cfg_edit_attr(item.row, SAMPLE_COL, &(config.*item.field));
             if (item.terminal_window) retint_terminal_windows();
         }
-        if (key == KEY_ESC) break;
+        if (key == ESC) break;
     }
     cfg_save_and_report();
     con_cursor_type(CON_NORMAL_CURSOR);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "config/config.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "serial/com.h"
@@ -72,7 +73,7 @@ void cfg_comm_dialog() {
 
     for (;;) {
         int key = read_key_byte();
-        if (key == '\r' || key == 0x1B) break;
+        if (key == CR || key == ESC) break;
         if (key < '1' || key > '4') continue;   // an extended key's 0; its scan code comes next
         scr_write(ROW_PORT + key - '1', KEY_COL, " ", 1);
         switch (key) {

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "editor/editor.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "terminal/monitor.h"
@@ -22,14 +23,11 @@ char file_name[13] = "";
 
 namespace {
 
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
 constexpr uint8_t TAB = 9;
 constexpr uint8_t BLANK = ' ';
 constexpr uint8_t EDGE_MARK = 0xB1;   // the line reaches or passes column 80
 constexpr int COLS = 80;
 constexpr int TAB_WIDTH = 8;
-constexpr uint8_t ESC = 27;
 
 constexpr int TEXT_TOP = 1, TEXT_BOTTOM = 22;
 constexpr int STATUS_TOP = 23, STATUS_BOTTOM = 25;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 struct EditBuffer {
     uint16_t top_line;       // first character of the line on screen row 1
     uint16_t cursor;         // character under the cursor, 0 to length
@@ -40,11 +42,10 @@ extern char file_name[13];
 // ---- buffer and display -------------------------------------------------
 
 void ed_run();
-constexpr uint8_t ED_CR = 13, ED_LF = 10;
 // The byte at pos starts a line end: a CR, or an LF that is not the LF of
 // a CR LF.
 inline bool ed_is_eol(uint16_t pos) {
-    return text[pos] == ED_CR || (text[pos] == ED_LF && (pos == 0 || text[pos - 1] != ED_CR));
+    return text[pos] == CR || (text[pos] == LF && (pos == 0 || text[pos - 1] != CR));
 }
 // The nearest line end before pos (its CR, or its lone LF), or 0.
 uint16_t ed_prev_cr(uint16_t pos);

@@ -11,13 +11,13 @@
 #include "browser/dir_table.h"
 #include "config/config.h"
 #include "editor/editor.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/line_input.h"
 #include "screen/screen.h"
 
 namespace {
 
-constexpr uint8_t CTRL_Z = 26;
 constexpr char ALL_FILES[] = "*.*";
 constexpr char LOAD_TITLE[] = " Select File to load into EDITOR ";
 constexpr char APPEND_TITLE[] = " Select File to append onto EDITOR ";

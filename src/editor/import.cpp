@@ -6,15 +6,13 @@
 
 #include "config/config.h"
 #include "editor/editor.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "terminal/commbuf.h"
 
 namespace {
 
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
-constexpr uint8_t BACKSPACE = 8;
 constexpr uint8_t BLANK = ' ';
 constexpr uint16_t IMPORT_LIMIT = 14000;   // no byte is taken once this many are stored
 constexpr int IMPORT_COLS = 80;            // a longer line is broken behind its 80th column

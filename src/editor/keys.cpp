@@ -6,6 +6,7 @@
 #include "browser/browser.h"
 #include "config/config.h"
 #include "editor/editor.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
-constexpr uint8_t BACKSPACE = 8;
 constexpr uint8_t BLANK = ' ';
 constexpr int PAGE_LINES = 21;
 constexpr uint8_t HSCROLL_STEP = 8;

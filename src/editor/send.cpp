@@ -2,6 +2,7 @@
 // shown in a window as it goes; Esc stops it.
 #include "config/config.h"
 #include "editor/editor.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "serial/com.h"
@@ -9,9 +10,6 @@
 
 namespace {
 
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
-constexpr uint8_t END_OF_TEXT = 26;   // Ctrl-Z ends the send
 constexpr int SEND_TOP = 1, SEND_BOTTOM = 18;
 constexpr int SEND_FRAME = 2;   // double line
 constexpr char SEND_TITLE[] = " SEND TBL BLOCK TO TNC ";
@@ -56,7 +54,7 @@ void ed_send_block() {
     bool complete = true;
     for (uint16_t p = first; p <= last && p < edit.block_end; ++p) {
         uint8_t b = text[p];
-        if (b == END_OF_TEXT || (b == LF && ed_is_eol(p) && !send_shown(CR)) || !send_shown(b)) {
+        if (b == CTRL_Z || (b == LF && ed_is_eol(p) && !send_shown(CR)) || !send_shown(b)) {
             complete = false;
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 
@@ -22,9 +23,9 @@ constexpr uint16_t KEY_END = 0x004F;
 constexpr uint16_t KEY_INS = 0x0052;
 constexpr uint16_t KEY_DEL = 0x0053;
 constexpr uint16_t KEY_CTRL_END = 0x0075;
-constexpr uint16_t KEY_BACKSPACE = 0x0800;
-constexpr uint16_t KEY_ENTER = 0x0D00;
-constexpr uint16_t KEY_ESC = 0x1B00;
+constexpr uint16_t KEY_BACKSPACE = BACKSPACE << 8;
+constexpr uint16_t KEY_ENTER = CR << 8;
+constexpr uint16_t KEY_ESC = ESC << 8;
 
 constexpr int SHAPE_NORMAL = 1;
 constexpr int SHAPE_INSERT = 2;

@@ -3,6 +3,7 @@
 // close that gives back exactly what was covered.
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 
@@ -31,9 +32,6 @@ constexpr int16_t FRAMED_LIMIT = 30;   // a frame above this has no title
 constexpr uint8_t BLOCK_CURSOR = 0xB2;
 constexpr uint8_t BLINK = 0x80;
 constexpr uint8_t NO_BLINK = 0x7F;
-constexpr uint8_t BACKSPACE = 0x08;
-constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr uint8_t LINE_FEED = 0x0A;
 
 void out_of_memory_notice() { scr_write(0, 0, OUT_OF_MEMORY, 1); }
 
@@ -131,8 +129,8 @@ namespace {
         if (w->col > w->left) --w->col;
         put_cell(w->row, w->col, ' ', w->attr);
         break;
-    case CARRIAGE_RETURN:
-    case LINE_FEED:
+    case CR:
+    case LF:
         w->col = w->left;
         ++w->row;
         break;
@@ -160,8 +158,7 @@ void win_putc(Window* w, uint8_t ch, int cursor_mode) {
     // Received text, most of all: a character that neither wraps nor
     // scrolls, with no cursor to draw, is one cell (the blank that the
     // general case writes first would be written over at once).
-    if (cursor_mode == WIN_CURSOR_NONE && w->col < w->right && ch != BACKSPACE && ch != CARRIAGE_RETURN &&
-        ch != LINE_FEED) [[likely]] {
+    if (cursor_mode == WIN_CURSOR_NONE && w->col < w->right && ch != BACKSPACE && ch != CR && ch != LF) [[likely]] {
         put_cell(w->row, w->col, ch, w->attr);
         ++w->col;
         return;

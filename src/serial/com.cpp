@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 
 const PortEntry port_table[4] = {
@@ -293,7 +294,7 @@ void com_send_char(uint8_t byte, int echo) {
     port_out(sp.reg_data, byte);
     if (echo) {
         con_putc(char(byte));
-        if (byte == '\r') con_putc('\n');
+        if (byte == CR) con_putc(LF);
     }
 }
 

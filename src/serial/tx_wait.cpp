@@ -1,12 +1,12 @@
 // The senders' wait for the next byte: a text file or an editor block goes
 // out as fast as the TNC takes it, waits as long as the TNC holds it up,
 // and stops when the operator presses Esc.
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "serial/com.h"
 
 namespace {
 
-constexpr int ESC = 27;
 constexpr uint16_t MSR_CTS = 0x10;
 // While CTS is off the wait looks at the keyboard and the modem lines this
 // often; while only the transmitter is busy it spins.

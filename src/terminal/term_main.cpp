@@ -5,6 +5,7 @@
 
 #include "browser/dir_table.h"
 #include "config/config.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "serial/com.h"
@@ -114,7 +115,7 @@ void send_line() {
 // window's own rule holds.
 void echo_key(uint8_t ch) {
     Window* w = tx_window;
-    if (ch == '\b' && w && tx_length > 0 && w->col == w->left && w->row > w->top) {
+    if (ch == BACKSPACE && w && tx_length > 0 && w->col == w->left && w->row > w->top) {
         --w->row;
         w->col = w->right;
         scr_fill_attr(w->row, w->col, ' ', w->attr, 1, 0);
@@ -138,11 +139,11 @@ void handle_key(uint16_t k) {
     echo_key(ch);
     tx_line[tx_length++] = char(ch);
     tx_line[tx_length] = '\0';
-    if (ch == '\b') {
+    if (ch == BACKSPACE) {
         tx_line[--tx_length] = '\0';
         if (tx_length > 0) tx_line[--tx_length] = '\0';
     }
-    if (ch == '\r' || tx_length > TX_LINE_MAX) send_line();
+    if (ch == CR || tx_length > TX_LINE_MAX) send_line();
 }
 
 }  // namespace
@@ -161,16 +162,16 @@ void term_main() {
 }
 
 void term_receive(uint8_t c) {
-    if (c == '\n') return;
+    if (c == LF) return;
     win_putc(rx_window, c, WIN_CURSOR_NONE);
     if (c == 0x07) con_putc(0x07);
     term_rx_append(c);
     if (printer_echo && term_printer_ready()) {
         bios_printer_out(0, c);
-        if (c == '\r') bios_printer_out(0, '\n');
+        if (c == CR) bios_printer_out(0, LF);
     }
     commbuf_put(c);
-    if (c == '\r') end_received_line();
+    if (c == CR) end_received_line();
 }
 
 // The operator's own lines show in the receive window in the transmit colour.

@@ -6,6 +6,7 @@
 #include "browser/browser.h"
 #include "browser/dir_table.h"
 #include "config/config.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "transfer/transfer.h"
@@ -33,8 +34,6 @@ constexpr char SEQUENCE_IS[] = " Sending initialization sequence -> ";
 constexpr char SEQUENCE[] = "`Tolvex'%s\r";
 constexpr char WAITING[] = "\r Waiting acknowledgement to start upload to remote.\r";
 
-constexpr int ENTER = 13;
-constexpr int ESC = 27;
 
 // A full path: the longest directory, its backslash and an 8.3 name.
 constexpr int PATH_SIZE = sizeof current_dir + 1 + sizeof DirEntry::name;
@@ -45,7 +44,7 @@ bool ready_to_choose() {
     for (;;) {
         int key = read_key_byte();
         if (key == 0) read_key_byte();
-        else if (key == ENTER) return true;
+        else if (key == CR) return true;
         else if (key == ESC) return false;
     }
 }

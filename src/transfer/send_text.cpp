@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "browser/dir_table.h"
 #include "config/config.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -35,9 +36,6 @@ constexpr uint16_t KEY_YES = 'y';
 constexpr int SEND_TOP = 1, SEND_LEFT = 1, SEND_BOTTOM = 18, SEND_RIGHT = 80;
 constexpr int SEND_FRAME = 2;   // double line
 
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
-constexpr int END_OF_TEXT = 0x1A;
 
 constexpr int FILE_NAME_SIZE = 80;
 
@@ -106,7 +104,7 @@ void say_at_cursor(const char* text) {
         return;
     }
     for (const char* p = text; *p; ++p)
-        if (*p != '\n') win_putc(tx_window, uint8_t(*p), WIN_CURSOR_HW);
+        if (*p != LF) win_putc(tx_window, uint8_t(*p), WIN_CURSOR_HW);
 }
 
 // Waits until the byte may go and sends it; false when Esc stopped the
@@ -138,7 +136,7 @@ void send_file(DosFile* file, Window* w) {
     for (;;) {
         int c = dos_fgetc(file);   // a read error ends the file too
         if (c < 0) break;
-        if (c == END_OF_TEXT) return;
+        if (c == CTRL_Z) return;
         if (c == LF && before != CR && !send_shown(CR, w)) return;
         if (!send_shown(uint8_t(c), w)) return;
         before = c;
