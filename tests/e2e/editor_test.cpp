@@ -3,6 +3,8 @@
 // built-in simulator.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "support/e2e_fixture.h"
 
 namespace {
@@ -26,7 +28,7 @@ std::string config_with_colours() {
 class EditorE2E : public e2e::KorvaneTest {
 protected:
     void start(const std::string& config = e2e::default_config()) { KorvaneTest::start({.config = config}); }
-    std::string length_field() { return t.lines()[23].substr(1, 5); }
+    std::string length_field() { return t.text_at(23, 1, 5); }
     // With an empty text F10 opens the browser first; Esc there opens the
     // empty editor.
     void open_editor() {
@@ -34,7 +36,17 @@ protected:
         ASSERT_TRUE(t.wait_for("Select File to load into EDITOR")) << t.text();
         t.send_keys({"Escape"});
         ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
+        drawn_whole();
     }
+    // A frame shown while the editor draws may have its rows only in part.
+    // Its status rows are drawn first, the length field last of them.
+    void drawn_whole() {
+        ASSERT_TRUE(t.wait_until([&] { return std::isdigit(static_cast<unsigned char>(length_field().back())); }))
+            << t.text();
+    }
+    // The text is drawn after them, row by row, and the marker of the
+    // buffer's start last.
+    bool text_drawn() { return wait_row(24, "******** BUFFER START ********"); }
     // A key at a time, each seen in the length field before the next.
     // Typed at the end of the text.
     void type_in_editor(const std::string& s) {
@@ -131,9 +143,7 @@ TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
     t.send_text("n");   // the bar to NOTE.TXT
     t.send_keys({"Enter"});
     ASSERT_TRUE(wait_row(25, "NOTE.TXT")) << t.text();
-    // a frame shown while the editor draws may have its rows only in part
-    ASSERT_TRUE(wait_row(1, "First line")) << t.text();
-    ASSERT_TRUE(wait_row(23, "DISPLAY/EDIT BUFFER")) << t.text();
+    ASSERT_TRUE(text_drawn()) << t.text();
 
     std::vector<std::string> lines = t.lines();
     EXPECT_EQ(trimmed(lines[0]), "First line");
@@ -208,6 +218,7 @@ TEST_F(EditorE2E, AltBShowsWhatTheTncSent) {
     open_editor();
     t.send_keys({"M-b"});
     ASSERT_TRUE(wait_row(25, "COMMBUF")) << t.text();
+    ASSERT_TRUE(text_drawn()) << t.text();
     EXPECT_EQ(row(1), "first line from the TNC");
     EXPECT_EQ(row(2), "second line");
     EXPECT_EQ(length_field(), "   38");
@@ -250,7 +261,7 @@ TEST_F(EditorSimulator, BlockSentToTheEchoStationComesBack) {
         t.send_text(line.substr(i, 1));
         std::string want = std::to_string(i + 1);
         want.insert(0, 5 - want.size(), ' ');
-        ASSERT_TRUE(t.wait_until([&] { return t.lines()[23].substr(1, 5) == want; })) << t.text();
+        ASSERT_TRUE(t.wait_until([&] { return t.text_at(23, 1, 5) == want; })) << t.text();
     }
     t.send_keys({"Home"});
     ASSERT_TRUE(t.wait_until([&] { return t.display("#{cursor_x}") == "0"; }));

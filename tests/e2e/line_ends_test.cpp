@@ -47,7 +47,7 @@ TEST_F(LineEndsE2E, TheEditorShowsSendsAndSavesLfLines) {
     EXPECT_EQ(row(1), "one");
     EXPECT_EQ(row(2), "two");
     EXPECT_EQ(row(4), "");
-    EXPECT_EQ(t.lines()[23].substr(1, 5), "   14");
+    EXPECT_EQ(t.text_at(23, 1, 5), "   14");
 
     // the whole text as a block, to the TNC
     t.send_keys({"F1"});
@@ -73,7 +73,7 @@ TEST_F(LineEndsE2E, TheEditorShowsSendsAndSavesLfLines) {
     for (char c : std::string("four")) {   // a key at a time, each seen in the length field
         t.send_text(std::string(1, c));
         std::string want = "   " + std::to_string(++length);
-        ASSERT_TRUE(t.wait_until([&] { return t.lines()[23].substr(1, 5) == want; })) << t.text();
+        ASSERT_TRUE(t.wait_until([&] { return t.text_at(23, 1, 5) == want; })) << t.text();
     }
     EXPECT_EQ(row(4), "four");
     t.send_keys({"M-s"});

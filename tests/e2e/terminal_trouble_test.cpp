@@ -33,7 +33,7 @@ protected:
     bool told(const e2e::Tmux& tm, const std::string& text) const {
         return tm.wait_until([&] { return top(tm).find(text) != std::string::npos; }, 20000);
     }
-    bool marked(const e2e::Tmux& tm) const { return row(tm, STATUS_ROW).substr(MARK_COL, NO_LINE.size()) == NO_LINE; }
+    bool marked(const e2e::Tmux& tm) const { return tm.text_at(STATUS_ROW, MARK_COL, NO_LINE.size()) == NO_LINE; }
 };
 
 // A device that is not there: why, on the screen, as it comes up; NO LINE

@@ -222,6 +222,14 @@ public:
         return out;
     }
 
+    // n bytes of row r (from 0) from byte col on, blanks where the row is
+    // shorter: a row not drawn yet, or drawn in part.
+    std::string text_at(int r, size_t col, size_t n) const {
+        std::string row = lines()[size_t(r)];
+        row.resize(std::max(row.size(), col + n), ' ');
+        return row.substr(col, n);
+    }
+
     // The last line that is not blank.
     std::string last_line() const {
         std::vector<std::string> all = lines();
