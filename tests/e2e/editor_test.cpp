@@ -62,6 +62,17 @@ protected:
             ASSERT_TRUE(t.wait_until([&] { return length_field() == want; })) << t.text();
         }
     }
+    // Esc: the terminal's screen as it was before the editor, with what
+    // the TNC sent meanwhile on row 20.
+    void expect_terminal_back(const std::vector<std::string>& before, const std::string& cursor_before) {
+        ASSERT_TRUE(wait_row(20, "sent while editing")) << t.text();
+        std::vector<std::string> after = t.lines();
+        for (int r = 0; r < 25; ++r)
+            if (r != 19) {
+                EXPECT_EQ(after[size_t(r)], before[size_t(r)]) << "row " << r + 1;
+            }
+        EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
+    }
     // Until the cell (rows and columns from 0) has that background.
     bool wait_bg(int r, int c, int bg) {
         return t.wait_until([&] { return t.cells()[size_t(r)][size_t(c)].attr.bg == bg; });
@@ -116,13 +127,7 @@ TEST_F(EditorE2E, TypingIsDrawnAndEscGivesBackTheTerminal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(t.text().find("sent while editing"), std::string::npos);   // held in the ring
     t.send_keys({"Escape"});
-    ASSERT_TRUE(wait_row(20, "sent while editing")) << t.text();
-    std::vector<std::string> after = t.lines();
-    for (int r = 0; r < 25; ++r)
-        if (r != 19) {
-            EXPECT_EQ(after[size_t(r)], before[size_t(r)]) << "row " << r + 1;
-        }
-    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
+    expect_terminal_back(before, cursor_before);
 }
 
 // A file picked in the browser on F10, shown as the editor draws it,
@@ -183,13 +188,7 @@ TEST_F(EditorE2E, FileChosenOnF10IsShownEditedAndSaved) {
     EXPECT_EQ(t.text().find("sent while editing"), std::string::npos);   // held in the ring
 
     t.send_keys({"Escape"});
-    ASSERT_TRUE(wait_row(20, "sent while editing")) << t.text();
-    std::vector<std::string> after = t.lines();
-    for (int r = 0; r < 25; ++r)
-        if (r != 19) {
-            EXPECT_EQ(after[size_t(r)], before[size_t(r)]) << "row " << r + 1;
-        }
-    EXPECT_EQ(t.display("#{cursor_y},#{cursor_x}"), cursor_before);
+    expect_terminal_back(before, cursor_before);
 }
 
 // Keys that reach the program in one read (fast typing over a slow link,
