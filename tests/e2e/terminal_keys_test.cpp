@@ -44,7 +44,7 @@ TEST(TerminalKeys, TmuxKeysBecomeBiosCodes) {
     const TmuxKey keys[] = {
         {"F1", "3B00"},      {"F2", "3C00"},      {"F5", "3F00"},      {"F10", "4400"},     {"F12", "8600"},
         {"S-F1", "5400"},    {"C-F1", "5E00"},    {"C-F2", "5F00"},    {"M-F1", "6800"},    {"M-F10", "7100"},
-        {"M-x", "2D00"},     {"M-X", "2D00"},     {"M-1", "7800"},     {"M-r", "1300"},
+        {"M-x", "2D00"},     {"M-1", "7800"},     {"M-X", "2D00"},     {"M-r", "1300"},
         {"C-End", "7500"},   {"C-Home", "7700"},  {"C-Left", "7300"},  {"C-Right", "7400"},
         {"C-PPage", "8400"}, {"C-NPage", "7600"},
         {"Up", "4800"},      {"Down", "5000"},    {"Left", "4B00"},    {"Right", "4D00"},   {"Home", "4700"},
@@ -55,9 +55,12 @@ TEST(TerminalKeys, TmuxKeysBecomeBiosCodes) {
         {"C-a", "1E01"},     {"text:\xc3\xa9", "0082"},
         // the keyboard protocols' forms, as the terminal would send them
         {"hex:1b 5b 31 30 39 3b 35 75", "320D"},          // kitty Ctrl-M
-        {"hex:1b 5b 32 37 3b 35 3b 31 30 39 7e", "320D"}, // modifyOtherKeys Ctrl-M
         {"hex:1b 5b 32 37 75", "011B"},                   // kitty Esc
+        {"hex:1b 5b 32 37 3b 35 3b 31 30 39 7e", "320D"}, // modifyOtherKeys Ctrl-M
     };
+    // Each key is seen on the last line alone: no two in a row with the
+    // same code (the second would be taken as seen before it came), and no
+    // Esc last (the Esc that ends the test would be its second).
     for (const TmuxKey& k : keys) expect_key(t, k);
 
     // still running after Ctrl-C, Ctrl-Z and Ctrl-\: they were keys
