@@ -11,8 +11,10 @@
 namespace pc {
 
 constexpr uint64_t NO_DEADLINE = UINT64_MAX;
-// A screen is shown at most about 60 times a second.
+// A screen is shown at most about 60 times a second; what the lines bring,
+// with no key typed since the last frame, at most 10 times a second.
 constexpr uint64_t FRAME_INTERVAL_US = 1'000'000 / 60;
+constexpr uint64_t LINE_FRAME_INTERVAL_US = 100'000;
 
 // Line settings as programmed into a UART's divisor latch and LCR.
 struct LineSettings {
@@ -75,6 +77,16 @@ public:
     virtual uint8_t status() { return ready() ? 0x90 : 0x18; }
 };
 
+// Whole rows of the page moved up together (INT 10h scrolling): rows
+// top + lines .. bottom now show at top .. bottom - lines, and lines blank
+// rows came in at the bottom. Rows 0-based.
+struct PageScroll {
+    uint8_t top = 0;
+    uint8_t bottom = 0;
+    uint8_t lines = 0;
+    bool operator==(const PageScroll&) const = default;
+};
+
 // A line's descriptor that a wait watches, and its COM port (0-3).
 struct LineWait {
     int fd;
@@ -99,6 +111,11 @@ public:
     // 0: a host that shows nothing, asked to present whenever the page may
     // have changed.
     virtual uint64_t frame_interval_us() const { return 0; }
+    // The interval of a frame that shows only what the lines brought (no
+    // key was handed to the program since the last one), on its grid of
+    // the clock; a paced line's bytes wake a waiting program on the same
+    // grid.
+    virtual uint64_t line_frame_interval_us() const { return frame_interval_us(); }
     // The speaker started (a burst) or stopped.
     virtual void tone(bool /*on*/, unsigned /*hertz*/) {}
     // The BIOS bell: a tone ms long that does not hold the program.

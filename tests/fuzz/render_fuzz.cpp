@@ -4,17 +4,20 @@
 // The output is played on a small terminal of its own here, which knows
 // only the renderer's vocabulary (SGR, cursor moves, EL and ECH, clear,
 // the cursor's modes and style, autowrap off and on, synchronized output,
-// and UTF-8 of the code page 437 glyphs); anything else in it, a control
-// above all, is a finding. Then:
+// a scroll region and scrolling in it, and UTF-8 of the code page 437
+// glyphs); anything else in it, a control above all, is a finding. Then:
 // - every cell of the page shows its byte's glyph;
 // - the change from the last page ends where a repaint of the next one
 //   ends: the same cells in the same renditions, the same cursor;
 // - nothing shows outside the page, and the rendition is the default.
 //
 // Input: a byte choosing the terminal, a byte of flags, the sizes, the
-// cursors, then the last page's first bytes and a list of changes that
-// make the next page from it.
+// cursors, then the last page's first bytes, the scrolls of whole rows the
+// next page had (when a flag says so: the renderer is told of them, and
+// they need not be what the changes made) and a list of changes that make
+// the next page from it.
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,7 +78,8 @@ struct Cell {
 // A terminal that knows the renderer's vocabulary and nothing else.
 class Terminal {
 public:
-    Terminal(int rows, int cols, const TermCaps& caps) : rows_(rows), cols_(cols), caps_(caps), cells_(rows * cols) {}
+    Terminal(int rows, int cols, const TermCaps& caps)
+        : rows_(rows), cols_(cols), caps_(caps), cells_(rows * cols), bottom_(rows - 1) {}
 
     void resize(int rows, int cols) {
         std::vector<Cell> cells(size_t(rows * cols));
@@ -87,6 +91,8 @@ public:
         row_ = std::min(row_, rows - 1);
         col_ = std::min(col_, cols - 1);
         pending_wrap_ = false;
+        top_ = 0;
+        bottom_ = rows - 1;
     }
 
     void play(std::string_view out) {
@@ -118,18 +124,24 @@ public:
     int cursor_style() const { return cursor_style_; }
     const Look& rendition() const { return sgr_; }
     int sync_depth() const { return sync_; }
+    bool whole_screen_scrolls() const { return top_ == 0 && bottom_ == rows_ - 1; }
 
 private:
     Cell& cell(int r, int c) { return cells_[size_t(r * cols_ + c)]; }
 
     void line_feed() {
         pending_wrap_ = false;
-        if (row_ < rows_ - 1) {
+        if (row_ == bottom_) {
+            scroll_up(1);   // the region scrolls
+        } else if (row_ < rows_ - 1) {
             ++row_;
-            return;
         }
-        cells_.erase(cells_.begin(), cells_.begin() + cols_);   // the screen scrolls
-        cells_.resize(size_t(rows_ * cols_), erased());
+    }
+
+    // The rows of the scroll region up by n, erased rows coming in.
+    void scroll_up(int n) {
+        for (int r = top_; r <= bottom_; ++r)
+            for (int c = 0; c < cols_; ++c) cell(r, c) = r + n <= bottom_ ? at(r + n, c) : erased();
     }
 
     Cell erased() const {
@@ -217,6 +229,13 @@ private:
             case 'X':
                 for (int c = col_; c < std::min(cols_, col_ + first(1)); ++c) cell(row_, c) = erased();
                 break;
+            case 'r':
+                top_ = std::min(first(1), rows_) - 1;
+                bottom_ = std::min(n.size() > 1 && n[1] ? n[1] : rows_, rows_) - 1;
+                FUZZ_CHECK(top_ < bottom_, "a scroll region of rows %d to %d at %zu", top_ + 1, bottom_ + 1, i);
+                row_ = col_ = 0;   // as xterm does
+                break;
+            case 'S': scroll_up(first(1)); break;
             case 'C': col_ = std::min(cols_ - 1, col_ + first(1)); break;
             case 'D': col_ = std::max(0, col_ - first(1)); break;
             case 'G': col_ = std::min(first(1), cols_) - 1; break;
@@ -263,6 +282,7 @@ private:
     int rows_, cols_;
     const TermCaps& caps_;
     std::vector<Cell> cells_;
+    int top_ = 0, bottom_;   // the scroll region
     int row_ = 0, col_ = 0;
     bool pending_wrap_ = false;
     bool autowrap_ = true;
@@ -277,6 +297,7 @@ int size_of(uint8_t b, int base) { return base - 2 + b % 8; }   // two short of 
 void check_frame(const Terminal& t, const Frame& f, const TermCaps& caps, bool corner_skipped, const char* how) {
     FUZZ_CHECK(t.rendition() == Look{}, "%s: the rendition is left changed", how);
     FUZZ_CHECK(t.sync_depth() == 0, "%s: synchronized output left open", how);
+    FUZZ_CHECK(t.whole_screen_scrolls(), "%s: a scroll region is left set", how);
     for (int r = 0; r < f.rows; ++r) {
         for (int c = 0; c < f.cols; ++c) {
             if (r >= PAGE_ROWS || c >= PAGE_COLS) {
@@ -332,6 +353,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view base = in.take(std::min<size_t>(in.byte() * 16, VIDEO_PAGE_BYTES));
     std::copy(base.begin(), base.end(), last.page.begin());
     next.page = last.page;
+    // Scrolls as the machine notes them, one more than it keeps at most,
+    // done on the next page where they move rows of it.
+    std::vector<pc::PageScroll> scrolls;
+    if (flags & 0x10) {
+        for (int k = in.byte() % 10; k > 0; --k) {
+            pc::PageScroll s{uint8_t(in.byte() % 26), uint8_t(in.byte() % 26), uint8_t(in.byte() % 26)};
+            scrolls.push_back(s);
+            if (s.bottom >= PAGE_ROWS || s.top > s.bottom || s.lines == 0 || s.lines > s.bottom - s.top) continue;
+            uint8_t* row = next.page.data();
+            std::memmove(row + s.top * PAGE_COLS * 2, row + (s.top + s.lines) * PAGE_COLS * 2,
+                         size_t(s.bottom - s.top + 1 - s.lines) * PAGE_COLS * 2);
+            for (int r = s.bottom - s.lines + 1; r <= s.bottom; ++r)
+                for (int c = 0; c < PAGE_COLS; ++c) {
+                    row[(r * PAGE_COLS + c) * 2] = ' ';
+                    row[(r * PAGE_COLS + c) * 2 + 1] = 0x07;
+                }
+        }
+    }
     while (!in.empty()) {
         size_t offset = in.word() % VIDEO_PAGE_BYTES;
         std::string_view bytes = in.take(1 + in.byte() % 64);
@@ -346,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Terminal changed(last.rows, last.cols, caps);
     changed.play(host::render_frame(nullptr, last, caps));
     if (last.rows != next.rows || last.cols != next.cols) changed.resize(next.rows, next.cols);
-    changed.play(host::render_frame(from_unknown ? nullptr : &last, next, caps));
+    changed.play(host::render_frame(from_unknown ? nullptr : &last, next, caps, scrolls));
     check_frame(changed, next, caps, corner_skipped, "change");
     for (int r = 0; r < PAGE_ROWS; ++r) {
         for (int c = 0; c < PAGE_COLS; ++c) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/cp437.h"
 #include "platform/host/render.h"
@@ -339,4 +340,36 @@ TEST(TermCaps, PaddingIsRemoved) {
     EXPECT_EQ(host::terminfo_without_padding("\x1b[%i%p1%d;%p2%dH$<5>"), "\x1b[%i%p1%d;%p2%dH");
     EXPECT_EQ(host::terminfo_without_padding("\x1b[m$<2/>\x0f$<1.5*>"), "\x1b[m\x0f");
     EXPECT_EQ(host::terminfo_without_padding("cost $<not padding>"), "cost $<not padding>");
+}
+
+// The page's scrolls, as the machine noted them, are done without a
+// search: for one window the bytes the search finds; two windows scrolled
+// in one frame are both scrolled; scrolls that spare no rows (the page was
+// drawn over since) leave the rows to be written.
+TEST(RenderDiff, TheScrollsThePageHadAreDone) {
+    const TermCaps xterm = host::xterm_caps();
+    for (int lines : {1, 3}) {
+        Window w(lines);
+        std::vector<pc::PageScroll> told = {{0, 21, uint8_t(lines)}};
+        EXPECT_EQ(host::render_frame(&w.last, w.next, xterm, told), host::render_frame(&w.last, w.next, xterm))
+            << lines;
+    }
+
+    Window both(1);
+    put(both.last, 23, 0, "typed one");
+    put(both.last, 24, 0, "typed two");
+    both.next = both.last;
+    for (int r = 0; r < 22; ++r) put(both.next, r, 0, "line " + std::to_string(r + 1) + "  ");
+    put(both.next, 23, 0, "typed two");
+    put(both.next, 24, 0, "         ");
+    std::vector<pc::PageScroll> two = {{0, 21, 1}, {23, 24, 1}};
+    EXPECT_EQ(host::render_frame(&both.last, both.next, xterm, two),
+              SYNC_ON + "\x1b[40m\x1b[1;22r\x1b[22;1H\n\x1b[24;25r\x1b[25;1H\n\x1b[1;25r\x1b[22;1H\x1b[37mline 22\x1b[H\x1b[m" +
+                  SYNC_OFF);
+
+    Window over(1);
+    for (int r = 0; r < 22; ++r) put(over.next, r, 0, "drawn over " + std::to_string(r));
+    std::string out = host::render_frame(&over.last, over.next, xterm, std::vector<pc::PageScroll>{{0, 21, 1}});
+    EXPECT_EQ(out.find("\x1b[1;22r"), std::string::npos);
+    EXPECT_EQ(out, host::render_frame(&over.last, over.next, xterm));
 }

@@ -4,7 +4,9 @@
 // over, line bytes landed).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
 
@@ -119,6 +121,42 @@ TEST(PacingRules, WhatTheProgramDoesAgainstWhatTheMachineDoes) {
         {"the next burst after a poll", "Bddddddddddddkddddddddddddkdddddddddddd", {0, 0, 0, 30}},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.what << ": " << c.script;
+}
+
+// The page's scrolls of whole rows are noted for the host as they happen: a
+// scroll of the rows scrolled just before adds to it, one that moves all
+// of them out leaves none, a scroll of part of the rows' width or a clear
+// is no scroll of rows, and what finds no room is left out.
+TEST(PacingRules, ThePageScrollsAreNotedForTheHost) {
+    struct Scroll {
+        uint8_t lines, top, left, bottom, right;   // as INT 10h takes them
+    };
+    struct Case {
+        const char* what;
+        std::vector<Scroll> done;
+        std::vector<pc::PageScroll> noted;
+    } cases[] = {
+        {"one", {{1, 0, 0, 21, 79}}, {{0, 21, 1}}},
+        {"twice the same rows", {{1, 0, 0, 21, 79}, {2, 0, 0, 21, 79}}, {{0, 21, 3}}},
+        {"two windows", {{1, 0, 0, 21, 79}, {1, 23, 0, 24, 79}}, {{0, 21, 1}, {23, 24, 1}}},
+        {"all rows moved out", {{1, 23, 0, 24, 79}, {1, 23, 0, 24, 79}}, {}},
+        {"part of the width", {{1, 10, 20, 15, 59}}, {}},
+        {"a clear", {{0, 0, 0, 24, 79}}, {}},
+        {"the same rows many times", std::vector<Scroll>(12, {1, 0, 0, 21, 79}), {{0, 21, 12}}},
+        {"no room for a ninth", {{1, 0, 0, 1, 79}, {1, 0, 0, 2, 79}, {1, 0, 0, 3, 79}, {1, 0, 0, 4, 79},
+                                 {1, 0, 0, 5, 79}, {1, 0, 0, 6, 79}, {1, 0, 0, 7, 79}, {1, 0, 0, 8, 79},
+                                 {1, 0, 0, 9, 79}},
+         {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}, {0, 7, 1}, {0, 8, 1}}},
+    };
+    for (const Case& c : cases) {
+        pc::Headless m;
+        std::array<pc::PageScroll, pc::PAGE_SCROLLS_KEPT> taken{};
+        pc::take_page_scrolls(taken);   // what setting up the machine did
+        for (const Scroll& s : c.done) bios_scroll_up(s.lines, 0x07, s.top, s.left, s.bottom, s.right);
+        size_t n = pc::take_page_scrolls(taken);
+        EXPECT_EQ(std::vector<pc::PageScroll>(taken.begin(), taken.begin() + long(n)), c.noted) << c.what;
+        EXPECT_EQ(pc::take_page_scrolls(taken), 0u) << c.what;   // taken once
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/machine/keys.h"
 #include "serial/com.h"
 
 namespace {
@@ -208,3 +209,75 @@ TEST(ModemLines, NobodyWaitingOnThemCostsNoWake) {
 }
 
 }  // namespace
+
+// ---- the frames of a slow line --------------------------------------------------
+
+// A terminal that shows what the lines bring ten times a second, and keeps
+// the time of each frame and of the first one that showed each key's echo.
+class SlowLineTerminal : public ScreenMachine {
+public:
+    uint64_t line_frame_interval_us() const override { return pc::LINE_FRAME_INTERVAL_US; }
+    void present() override {
+        ScreenMachine::present();
+        frame_times.push_back(clock_us());
+        for (size_t i = echo_shown_us.size(); i < typed_us.size(); ++i) {
+            if (shown[24 * 160 + i * 2] != 'a' + i) break;
+            echo_shown_us.push_back(clock_us());
+        }
+    }
+    std::vector<uint64_t> frame_times;
+    std::vector<uint64_t> typed_us;
+    std::vector<uint64_t> echo_shown_us;
+};
+
+constexpr int TYPED = 10;
+
+// What arrives goes to the top rows, each key's echo to the bottom row.
+void show_what_arrives_and_echo_keys() {
+    com_open(0, 9600, 8, 0, rx_ring_size);
+    uint8_t* page = real_memory(0xB800, 0);
+    int typed = 0;
+    int at = 0;
+    while (typed < TYPED) {
+        uint8_t chunk[10];
+        int n = com_rx_count() != 0 ? com_read(chunk, 10) : 0;
+        for (int i = 0; i < n; ++i, ++at) page[(at % 1760) * 2] = chunk[i];
+        if (key_waiting()) page[24 * 160 + typed++ * 2] = uint8_t(read_key());
+    }
+    read_key();
+}
+
+// Frames that show only what a slow line brought come at most once in the
+// host's line frame interval, and the line's bytes wake the program on that
+// grid; a typed key's echo still shows within a frame interval.
+TEST(PacedLine, ASlowLineIsShownTenTimesASecondAndAnEchoAtOnce) {
+    SlowLineTerminal m;
+    pc::Peer& peer = m.com(0);
+    peer.set_paced(true);
+    std::string text;
+    for (int i = 0; i < RECEIVED; ++i) text += char('a' + i % 26);
+    peer.at(10'000, [text](pc::Peer& p) { p.send(text); });
+    for (int i = 0; i < TYPED; ++i) {
+        uint64_t t = 300'000 + uint64_t(i) * 150'000;
+        peer.at(t, [&m, i, t](pc::Peer&) {
+            m.typed_us.push_back(t);
+            pc::push_key(pc::key_for_char(uint8_t('a' + i)));
+        });
+    }
+    m.start(show_what_arrives_and_echo_keys);
+    ASSERT_TRUE(m.run());
+    double seconds = double(m.clock_us()) / 1e6;
+    ASSERT_EQ(m.echo_shown_us.size(), size_t(TYPED));
+    for (int i = 0; i < TYPED; ++i)
+        EXPECT_LE(m.echo_shown_us[size_t(i)] - m.typed_us[size_t(i)], 20'000u) << "key " << i;
+    // ten a second for the line, and one for each key
+    EXPECT_LE(m.frame_times.size(), size_t(seconds * 10) + TYPED + 2);
+    EXPECT_LE(m.timed_waits, int(seconds * 10) + 2 * TYPED + 3);
+    size_t line_frames = 0;
+    for (uint64_t t : m.frame_times) {
+        bool after_a_key = false;
+        for (uint64_t k : m.typed_us) after_a_key = after_a_key || (t >= k && t - k < pc::FRAME_INTERVAL_US);
+        if (!after_a_key) ++line_frames;
+    }
+    EXPECT_GE(line_frames, size_t(seconds * 5));
+}

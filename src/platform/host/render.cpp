@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ constexpr int MAX_REPRINT = 8;
 constexpr size_t MOVE_COST = 4;
 // Rows a scroll must spare writing again to be worth its region, at least.
 constexpr int MIN_SCROLL_GAIN = 3;
+// The page's scrolls since the last frame done on the terminal, at most.
+constexpr size_t MAX_SCROLLS = 8;
 // Longer than any cursor move: stands for a move the terminal lacks.
 constexpr size_t NO_MOVE_COST = 64;
 constexpr std::array<std::string_view, 2> TOO_SMALL_TEXT = {
@@ -89,15 +92,35 @@ Cell cell_at(const Frame& f, int row, int col, const TermCaps& caps) {
 
 using Row = std::array<Cell, PAGE_COLS>;
 
-void row_of(const Frame& f, int r, const TermCaps& caps, Row& row) {
-    for (int c = 0; c < PAGE_COLS; ++c) row[size_t(c)] = cell_at(f, r, c, caps);
+// The cells of row r from column from on; the ones before it are never
+// looked at.
+void row_of(const Frame& f, int r, const TermCaps& caps, Row& row, int from = 0) {
+    for (int c = from; c < PAGE_COLS; ++c) row[size_t(c)] = cell_at(f, r, c, caps);
 }
 
 // Row ra of a shows as row rb of b: the same bytes in the same mode.
 bool same_row(const Frame& a, int ra, const Frame& b, int rb) {
     size_t at = size_t(ra) * PAGE_COLS * 2;
     size_t bt = size_t(rb) * PAGE_COLS * 2;
-    return a.mode == b.mode && std::equal(a.page.begin() + at, a.page.begin() + at + PAGE_COLS * 2, b.page.begin() + bt);
+    return a.mode == b.mode && std::memcmp(a.page.data() + at, b.page.data() + bt, PAGE_COLS * 2) == 0;
+}
+
+// The first column in which row ra of a and row rb of b differ (PAGE_COLS:
+// none), eight bytes at a time.
+int first_difference(const Frame& a, int ra, const Frame& b, int rb) {
+    if (a.mode != b.mode) return 0;
+    const uint8_t* p = a.page.data() + size_t(ra) * PAGE_COLS * 2;
+    const uint8_t* q = b.page.data() + size_t(rb) * PAGE_COLS * 2;
+    for (int at = 0; at < PAGE_COLS * 2; at += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p + at, 8);
+        std::memcpy(&y, q + at, 8);
+        if (x != y) {
+            while (p[at] == q[at] && p[at + 1] == q[at + 1]) at += 2;
+            return at / 2;
+        }
+    }
+    return PAGE_COLS;
 }
 
 // Rows top to bottom moved up by lines: rows top .. bottom - lines of the
@@ -131,6 +154,54 @@ std::optional<Scroll> find_scroll(const Frame& last, const Frame& next) {
     }
     if (best.lines == 0) return std::nullopt;
     return best;
+}
+
+// The scrolls done on the terminal, in order, and for each row the row of
+// the last frame that it shows after them (-1: an empty line brought in).
+struct ScrollPlan {
+    std::array<Scroll, MAX_SCROLLS> scrolls{};
+    size_t count = 0;
+    std::array<int, PAGE_ROWS> from{};
+
+    ScrollPlan() {
+        for (int r = 0; r < PAGE_ROWS; ++r) from[size_t(r)] = r;
+    }
+    void add(const Scroll& s) {
+        scrolls[count++] = s;
+        for (int r = s.top; r <= s.bottom; ++r)
+            from[size_t(r)] = r + s.lines <= s.bottom ? from[size_t(r + s.lines)] : -1;
+    }
+    // Rows that show what they should with the plan done, and no more.
+    int rows_shown(const Frame& last, const Frame& next) const {
+        int n = 0;
+        for (int r = 0; r < PAGE_ROWS; ++r)
+            if (from[size_t(r)] >= 0 && same_row(next, r, last, from[size_t(r)])) ++n;
+        return n;
+    }
+};
+
+// The page's own scrolls when they spare enough rows from being written
+// again; without them, when enough rows changed for a scroll to pay, the
+// one a search finds.
+ScrollPlan plan_scrolls(const Frame& last, const Frame& next, std::span<const pc::PageScroll> noted) {
+    ScrollPlan plan;
+    if (noted.empty()) {
+        int changed = 0;
+        for (int r = 0; r < PAGE_ROWS && changed < MIN_SCROLL_GAIN; ++r)
+            if (!same_row(next, r, last, r)) ++changed;
+        if (changed < MIN_SCROLL_GAIN) return plan;
+        if (std::optional<Scroll> found = find_scroll(last, next)) plan.add(*found);
+        return plan;
+    }
+    for (const pc::PageScroll& s : noted) {
+        // Only a scroll that moves rows of the page is one.
+        if (plan.count == MAX_SCROLLS || s.bottom >= PAGE_ROWS || s.top > s.bottom || s.lines == 0 ||
+            s.lines > s.bottom - s.top)
+            continue;
+        plan.add({s.top, s.bottom, s.lines});
+    }
+    if (plan.rows_shown(last, next) - ScrollPlan().rows_shown(last, next) < MIN_SCROLL_GAIN) return ScrollPlan();
+    return plan;
 }
 
 // Writing want with the current rendition looks the same as with its own.
@@ -446,7 +517,8 @@ CursorLook cursor_look(const Frame& frame) {
     return covered * 2 >= height ? CursorLook::Block : CursorLook::Underline;
 }
 
-std::string render_frame(const Frame* last, const Frame& next, const TermCaps& caps) {
+std::string render_frame(const Frame* last, const Frame& next, const TermCaps& caps,
+                         std::span<const pc::PageScroll> scrolls) {
     if (too_small(next)) {
         if (last && too_small(*last) && last->rows == next.rows && last->cols == next.cols) return "";
         return caps.sync_begin + too_small_screen(next, caps) + caps.sync_end;
@@ -468,16 +540,20 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
 
     // Which row of the last frame each row shows now (-1: an empty line
     // the terminal brought in, in the rendition fill).
-    std::array<int, PAGE_ROWS> from{};
-    for (int r = 0; r < PAGE_ROWS; ++r) from[size_t(r)] = full ? -1 : r;
-    std::optional<Scroll> scroll;
-    if (!full && !caps.csr.empty() && !caps.ind.empty() && last->mode == next.mode) scroll = find_scroll(*last, next);
-    if (scroll) {
+    ScrollPlan plan;
+    if (full) {
+        plan.from.fill(-1);
+    } else if (!caps.csr.empty() && !caps.ind.empty() && last->mode == next.mode) {
+        plan = plan_scrolls(*last, next, scrolls);
+    }
+    const std::array<int, PAGE_ROWS>& from = plan.from;
+    if (plan.count > 0) {
         // The lines brought in take the current background where the
         // terminal erases with it: the one the new rows' blanks show.
         fill = Rendition{};
         if (caps.bce) {
-            for (int r = scroll->bottom - scroll->lines + 1; r <= scroll->bottom && fill == Rendition{}; ++r) {
+            for (int r = 0; r < PAGE_ROWS && fill == Rendition{}; ++r) {
+                if (from[size_t(r)] >= 0) continue;
                 for (int c = 0; c < PAGE_COLS; ++c) {
                     Cell cell = cell_at(next, r, c, caps);
                     if (blank(cell)) {
@@ -488,31 +564,36 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
             }
         }
         p.set_rendition(fill);
-        p.out += terminfo_expand(caps.csr, scroll->top, scroll->bottom);
-        p.out += terminfo_expand(caps.cup, scroll->bottom, 0);
-        if (scroll->lines > 1 && !caps.indn.empty()) {
-            p.out += terminfo_expand(caps.indn, scroll->lines);
-        } else {
-            for (int i = 0; i < scroll->lines; ++i) p.out += caps.ind;
+        for (size_t i = 0; i < plan.count; ++i) {
+            const Scroll& scroll = plan.scrolls[i];
+            p.out += terminfo_expand(caps.csr, scroll.top, scroll.bottom);
+            p.out += terminfo_expand(caps.cup, scroll.bottom, 0);
+            if (scroll.lines > 1 && !caps.indn.empty()) {
+                p.out += terminfo_expand(caps.indn, scroll.lines);
+            } else {
+                for (int k = 0; k < scroll.lines; ++k) p.out += caps.ind;
+            }
         }
         p.out += terminfo_expand(caps.csr, 0, next.rows - 1);
         p.row = p.col = -1;   // setting the region may move the cursor home
-        for (int r = scroll->top; r <= scroll->bottom; ++r)
-            from[size_t(r)] = r + scroll->lines <= scroll->bottom ? r + scroll->lines : -1;
     }
 
-    // Row by row: a row that shows what it should already is passed over whole.
+    // Row by row: a row that shows what it should already is passed over
+    // whole; in the others, the cells before the first that changed are
+    // not worked out, but for those a move may write again.
     Row want, shown;
     for (int r = 0; r < PAGE_ROWS; ++r) {
         int was = from[size_t(r)];
-        if (was >= 0 && same_row(next, r, *last, was)) continue;
-        row_of(next, r, caps, want);
+        int first = was < 0 ? 0 : first_difference(next, r, *last, was);
+        if (first == PAGE_COLS) continue;
+        int from_col = std::max(0, first - MAX_REPRINT);
+        row_of(next, r, caps, want, from_col);
         if (was < 0) {
             shown.fill(Cell{U' ', fill});
         } else {
-            row_of(*last, was, caps, shown);
+            row_of(*last, was, caps, shown, from_col);
         }
-        for (int c = 0; c < PAGE_COLS; ++c) {
+        for (int c = first; c < PAGE_COLS; ++c) {
             const Cell& w = want[size_t(c)];
             Cell* s = &shown[size_t(c)];
             if (*s == w) continue;
@@ -559,7 +640,7 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
     // Every row now shows the next frame (a skipped bottom-right cell lies
     // past any column a move reprints).
     Position at = final_position(next);
-    row_of(next, at.row, caps, shown);
+    row_of(next, at.row, caps, shown, std::max(0, at.col - MAX_REPRINT));
     p.move(at.row, at.col, shown);
     show_cursor(p, full ? nullptr : last, next, caps);
     p.reset_rendition();

@@ -13,15 +13,21 @@
 // - Page bytes are glyphs: each goes out as its code page 437 character,
 //   never as a control.
 // - Rows that moved up together (a window that scrolled) are scrolled on
-//   the terminal, within a scroll region, rather than written again.
+//   the terminal, within a scroll region, rather than written again: the
+//   scrolls the page had, as the machine noted them, or else, when enough
+//   rows changed, the one a search of the two frames finds.
+// - Only what changed is looked at: a row is compared first, and its cells
+//   are worked out from the first that differs.
 // - A terminal smaller than the page shows a notice instead of the page.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
 #include "platform/pc.h"
 
 namespace host {
@@ -75,7 +81,9 @@ CursorLook cursor_look(const Frame& frame);
 bool too_small(const Frame& frame);
 
 // The bytes that turn the terminal from last (null: unknown, repaint all)
-// into next.
-std::string render_frame(const Frame* last, const Frame& next, const TermCaps& caps);
+// into next; scrolls: the page's scrolls since last, oldest first (none
+// given: the renderer looks for one itself).
+std::string render_frame(const Frame* last, const Frame& next, const TermCaps& caps,
+                         std::span<const pc::PageScroll> scrolls = {});
 
 }  // namespace host

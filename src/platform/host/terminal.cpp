@@ -223,6 +223,9 @@ struct Terminal {
     std::array<uint64_t, 4> line_quiet_until{};
     // What the terminal has not taken yet; no frame is made while it waits.
     std::string unsent;
+    // The page's scrolls since the last frame, oldest first.
+    std::array<pc::PageScroll, pc::PAGE_SCROLLS_KEPT> scrolls{};
+    size_t scroll_count = 0;
 };
 
 Terminal term;
@@ -386,9 +389,19 @@ void age_notices(uint64_t now) {
 // unseen to the TNC: they are refused, with a bell.
 bool keys_refused() { return term.rows < PAGE_ROWS || term.cols < PAGE_COLS; }
 
+// The page's scrolls since the machine was last asked, behind the ones the
+// last frame drawn has not shown yet; those that find no room are left out
+// (their rows are then written again).
+void take_scrolls() {
+    std::array<pc::PageScroll, pc::PAGE_SCROLLS_KEPT> taken{};
+    size_t n = pc::take_page_scrolls(taken);
+    for (size_t i = 0; i < n && term.scroll_count < term.scrolls.size(); ++i) term.scrolls[term.scroll_count++] = taken[i];
+}
+
 // Brings the terminal up to date with the page (and the notice over it).
 void render() {
     if (!term.started || !screen_raw) return;
+    take_scrolls();
     // The terminal has not taken the last frame: the next one waits for it,
     // and is then made from the page as it is by then.
     if (!term.unsent.empty() && !flush_unsent()) {
@@ -398,8 +411,10 @@ void render() {
     age_notices(clock_us());
     term.host_changed = false;
     Frame next = next_frame();
+    std::span<const pc::PageScroll> scrolls(term.scrolls.data(), term.have_last ? term.scroll_count : 0);
+    term.scroll_count = 0;
     if (term.have_last && next == term.last) return;
-    send(render_frame(term.have_last ? &term.last : nullptr, next, term.caps));
+    send(render_frame(term.have_last ? &term.last : nullptr, next, term.caps, scrolls));
     term.last = next;
     term.have_last = true;
 }
@@ -519,6 +534,10 @@ public:
     }
 
     uint64_t frame_interval_us() const override { return pc::FRAME_INTERVAL_US; }
+    // A line whose bytes come slowly costs a wake and a frame each time:
+    // ten a second show received text soon enough, and the echo of a key
+    // still comes at the frame rate.
+    uint64_t line_frame_interval_us() const override { return pc::LINE_FRAME_INTERVAL_US; }
 
     // The speaker's output plays the tone; without one, or while nothing
     // answers it, the terminal's bell rings once a burst.

@@ -16,7 +16,12 @@ Pacing the_pacing;
 
 // ---- frames ----
 
-uint64_t frame_slot_of(uint64_t t, uint64_t interval) { return interval ? t / interval : t; }
+// The frame interval that applies now: the host's own after a key, its
+// line frame interval when only the lines brought something.
+uint64_t frame_interval() {
+    const Host* host = machine().host;
+    return the_pacing.key_since_frame ? host->frame_interval_us() : host->line_frame_interval_us();
+}
 
 // What a frame shows beside the page: cursor row and column, shape, mode.
 std::array<uint8_t, 5> frame_bios() {
@@ -45,17 +50,26 @@ bool frame_owed(bool look_at_page = false) {
 bool frame_due(uint64_t now, bool look_at_page = false) {
     const Pacing& p = the_pacing;
     if (!frame_owed(look_at_page)) return false;
-    uint64_t interval = machine().host->frame_interval_us();
-    return !p.frame_shown || interval == 0 || frame_slot_of(now, interval) != p.frame_slot;
+    uint64_t interval = frame_interval();
+    return !p.frame_shown || interval == 0 || now / interval != p.frame_shown_us / interval;
 }
 
+// When the frame that is owed is due: the end of the interval the last
+// one was shown in.
+uint64_t next_frame_us() {
+    uint64_t interval = frame_interval();
+    return (the_pacing.frame_shown_us / interval + 1) * interval;
+}
+
+// bench/run counts the instructions of frames under this function's name.
 void show_frame(uint64_t now) {
     Pacing& p = the_pacing;
     Host* host = machine().host;
     host->present();
-    p.frame_slot = frame_slot_of(now, host->frame_interval_us());
+    p.frame_shown_us = now;
     p.activity_shown = p.activity;
     p.frame_shown = true;
+    p.key_since_frame = false;
     std::memcpy(p.shown_page.data(), active_page(), VIDEO_PAGE_BYTES);
     p.shown_bios = frame_bios();
 }
@@ -193,7 +207,7 @@ void wait_until(uint64_t deadline_us) {
         if (frame_due(m.now_us, true)) {
             show_frame(m.now_us);
         } else if (frame_owed(true)) {
-            next = std::min(next, (p.frame_slot + 1) * m.host->frame_interval_us());
+            next = std::min(next, next_frame_us());
         }
         m.host->wait(next, std::span<const LineWait>(lines.data(), count));
     }
@@ -257,7 +271,42 @@ void wait_for_key() {
 
 void key_taken() {
     the_pacing.paste_asked = false;
+    the_pacing.key_since_frame = true;
     note_activity();
+}
+
+uint64_t paced_wake_us() {
+    const Host* host = machine().host;
+    uint64_t interval = host ? host->line_frame_interval_us() : 0;
+    return interval ? interval : FRAME_INTERVAL_US;
+}
+
+// A scroll of the same rows as the one before adds to it; one that moves
+// them all out is no scroll to show (the rows are new).
+void note_page_scroll(int top, int bottom, int lines) {
+    Pacing& p = the_pacing;
+    PageScroll s{uint8_t(top), uint8_t(bottom), uint8_t(lines)};
+    if (p.scroll_count > 0) {
+        PageScroll& last = p.scrolls[p.scroll_count - 1];
+        if (last.top == s.top && last.bottom == s.bottom) {
+            int total = last.lines + lines;
+            if (total <= bottom - top) {
+                last.lines = uint8_t(total);
+            } else {
+                --p.scroll_count;
+            }
+            return;
+        }
+    }
+    if (lines <= bottom - top && p.scroll_count < p.scrolls.size()) p.scrolls[p.scroll_count++] = s;
+}
+
+size_t take_page_scrolls(std::array<PageScroll, PAGE_SCROLLS_KEPT>& into) {
+    Pacing& p = the_pacing;
+    size_t n = p.scroll_count;
+    std::copy_n(p.scrolls.begin(), n, into.begin());
+    p.scroll_count = 0;
+    return n;
 }
 
 void note_status_read(Uart& u, int offset) {

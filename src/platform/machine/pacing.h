@@ -22,7 +22,10 @@
 // - Frames: the page is shown at most once in each of the host's frame
 //   intervals, when something was done since the last frame; before the
 //   machine sleeps the page itself is compared with the frame shown, since
-//   the program writes it between platform calls.
+//   the program writes it between platform calls. A frame that shows only
+//   what the lines brought, with no key handed to the program since the
+//   last one, comes at most once in the host's line frame interval (the
+//   echo of a key at the frame rate, what a slow line brings less often).
 // - An unpaced line lands at most UNPACED_BURST bytes between two key polls
 //   (or waits): the terminal's loop takes 10 received bytes a pass and then
 //   polls the keyboard, so its ring is never outrun.
@@ -31,12 +34,15 @@
 //   empty since it took the last one (the editor drops keys typed while it
 //   worked, asking once), or when it waits for a key. Keys typed meanwhile
 //   wait behind the paste; no poll sleeps while a paste waits.
-// - A paced line's bytes wake a waiting program on the frame grid
-//   (PACED_WAKE_US): the bytes due by then land one after the other, each
-//   a character time after the one before.
+// - A paced line's bytes wake a waiting program on the grid of the line
+//   frames (paced_wake_us): the bytes due by then land one after the other,
+//   each a character time after the one before.
 // - A read of the line status while a paced line's transmitter holds a byte
 //   waits out that character: a polled sender sees THRE when the line takes
 //   the next byte.
+// - The page's scrolls of whole rows are noted as they happen, for the host
+//   to scroll its screen rather than draw the rows again; it takes them
+//   when it draws.
 #pragma once
 
 #include <array>
@@ -57,9 +63,8 @@ constexpr uint64_t HOST_POLL_US = 1000;
 // Bytes an unpaced line lands between two key polls: the terminal loop's
 // chunk.
 constexpr int UNPACED_BURST = 10;
-// A waiting program is woken for a paced line's bytes on this grid of the
-// clock, the screen's frame rate.
-constexpr uint64_t PACED_WAKE_US = FRAME_INTERVAL_US;
+// The page's scrolls kept for the host between two of its frames.
+constexpr size_t PAGE_SCROLLS_KEPT = 8;
 
 struct Pacing {
     // platform calls and looks at the host; whether the host asks to be
@@ -78,13 +83,19 @@ struct Pacing {
     bool status_polled = false;
     bool status_polled_before = false;
 
-    // frames: the interval the last one was shown in, the activity then,
-    // and the page, cursor, shape and mode it showed
-    uint64_t frame_slot = 0;
+    // frames: when the last one was shown, the activity then, and the
+    // page, cursor, shape and mode it showed; a key handed over since
+    uint64_t frame_shown_us = 0;
     uint64_t activity_shown = 0;
     bool frame_shown = false;
+    bool key_since_frame = false;
     std::array<uint8_t, VIDEO_PAGE_BYTES> shown_page{};
     std::array<uint8_t, 5> shown_bios{};
+    // The page's scrolls of whole rows since the host last took them,
+    // oldest first; one that finds no room is left out (the host then
+    // draws those rows again).
+    std::array<PageScroll, PAGE_SCROLLS_KEPT> scrolls{};
+    size_t scroll_count = 0;
 
     // The keys of a paste (and what is typed behind it), not yet in the
     // keyboard queue.
@@ -105,6 +116,9 @@ void service();
 void wait_until(uint64_t deadline_us);
 // The clock to the deadline, the machine serviced meanwhile.
 void sleep_until(uint64_t deadline_us);
+// The grid on which a waiting program is woken for a paced line's bytes:
+// the host's line frame interval (the frame rate where it has none).
+uint64_t paced_wake_us();
 
 // A key typed: it goes to the keyboard queue, or behind a paste.
 void push_key(uint16_t code);
@@ -118,6 +132,11 @@ void push_pasted_key(uint16_t code);
 bool poll_keys();
 void wait_for_key();
 void key_taken();
+
+// Whole rows top..bottom (0-based) of the page scrolled up by lines.
+void note_page_scroll(int top, int bottom, int lines);
+// The scrolls noted since the last take, oldest first; the list is emptied.
+size_t take_page_scrolls(std::array<PageScroll, PAGE_SCROLLS_KEPT>& into);
 
 // A UART register read: a value that shows nothing new since the last
 // read of that register is no progress.

@@ -23,7 +23,8 @@ uint64_t Uart::char_time_us() const {
 // together; bytes far behind their times are not made up for.
 void Uart::pace_next_landing(uint64_t now_us) {
     uint64_t next = rx_due_us + char_time_us();
-    uint64_t oldest = now_us > PACED_CATCH_UP_US ? now_us - PACED_CATCH_UP_US : 0;
+    uint64_t catch_up = PACED_CATCH_UP_WAKES * paced_wake_us();
+    uint64_t oldest = now_us > catch_up ? now_us - catch_up : 0;
     rx_due_us = next > oldest ? next : oldest;
 }
 
@@ -174,11 +175,12 @@ bool Uart::service(uint64_t t, Pull pull) {
     // than the program takes is not read a byte at a time. A paced line with
     // bytes still to land is read once in a wake interval at most, and only
     // when what is left would land within a few of them.
+    uint64_t wake = line_paced ? paced_wake_us() : 0;
     bool read_line = host_rx_count < HOST_RX_REFILL &&
                      (host_rx_count == 0 || !line_paced ||
-                      (t >= rx_read_after_us && host_rx_count * char_time_us() < PACED_READ_AHEAD_US));
+                      (t >= rx_read_after_us && host_rx_count * char_time_us() < PACED_READ_AHEAD_WAKES * wake));
     if (pull != STEP && !(mcr & UART_MCR_LOOP) && read_line) {
-        if (line_paced) rx_read_after_us = (t / PACED_WAKE_US + 1) * PACED_WAKE_US;
+        if (line_paced) rx_read_after_us = (t / wake + 1) * wake;
         // Take what the line has into the free part of the ring, in at most
         // two pieces (before and after its wrap).
         while (host_rx_count < HOST_RX_SIZE) {
@@ -212,7 +214,8 @@ uint64_t Uart::next_event_us() const {
     if (host_rx_count != 0 && !(lsr & UART_LSR_DR)) {
         uint64_t due = NO_DEADLINE;
         if (paced_now()) {
-            due = (rx_due_us + PACED_WAKE_US - 1) / PACED_WAKE_US * PACED_WAKE_US;
+            uint64_t wake = paced_wake_us();
+            due = (rx_due_us + wake - 1) / wake * wake;
         } else if (rx_budget > 0) {
             due = 0;
         }

@@ -75,11 +75,12 @@ struct Uart {
     bool tx_holding = false;         // a byte waits in THR for the line
     uint8_t thr = 0;
     // How far a paced line's bytes may fall behind their character times
-    // (a program busy elsewhere) and still land back to back to catch up.
-    static constexpr uint64_t PACED_CATCH_UP_US = 2 * PACED_WAKE_US;
+    // (a program busy elsewhere) and still land back to back to catch up,
+    // in paced wake intervals (pacing.h).
+    static constexpr uint64_t PACED_CATCH_UP_WAKES = 2;
     // A paced line with bytes still to land is read again once what is left
-    // would land within this long.
-    static constexpr uint64_t PACED_READ_AHEAD_US = 4 * PACED_WAKE_US;
+    // would land within this many wake intervals.
+    static constexpr uint64_t PACED_READ_AHEAD_WAKES = 4;
     // A byte in THR that the line cannot take now is offered again after
     // at least this long.
     static constexpr uint64_t TX_RETRY_US = 1000;

@@ -34,7 +34,10 @@ void scroll(int lines, uint8_t attr, int top, int left, int bottom, int right) {
     int width = right - left + 1;
     if (lines <= 0 || lines >= height) lines = height;   // AL = 0 or more than the rows: clear
     if (width == COLS) {   // full rows follow each other: one move
-        if (lines < height) std::memmove(cell(top, 0), cell(top + lines, 0), size_t(height - lines) * COLS * 2);
+        if (lines < height) {
+            std::memmove(cell(top, 0), cell(top + lines, 0), size_t(height - lines) * COLS * 2);
+            note_page_scroll(top, bottom, lines);
+        }
     } else {
         for (int r = top; r + lines <= bottom; ++r) std::memmove(cell(r, left), cell(r + lines, left), size_t(width) * 2);
     }
