@@ -20,6 +20,6 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ libncurses-dev libpulse-dev)
 # The Debian package: CPack's dependency list, lintian, the manual page.
 PACKAGE_PACKAGES=(dpkg-dev file lintian man-db)
-TEST_PACKAGES=(googletest libgtest-dev tmux bash-completion direwolf "${PACKAGE_PACKAGES[@]}")
+TEST_PACKAGES=(googletest libgtest-dev tmux bash-completion direwolf strace "${PACKAGE_PACKAGES[@]}")
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

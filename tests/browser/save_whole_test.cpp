@@ -4,6 +4,7 @@
 // and no scratch file is left.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 class SignalledPc : public pc::Headless {
 public:
     void poll_input() override {
-        if (++polls == signal_at) pc::request_terminate();
+        if (++polls == signal_at) pc::request_terminate(128 + SIGTERM);
     }
     int polls = 0;
     int signal_at = -1;
@@ -69,7 +70,7 @@ TEST(SaveWhole, EndedAtAnyCallLeavesTheOldFileOrTheNewOneAndNoScratchFile) {
                 EXPECT_EQ(dir_save_whole(c.name, NEW.data(), uint32_t(NEW.size())), DIR_SAVED) << c.what;
                 saved = true;
             } catch (const pc::ProgramExit& e) {
-                EXPECT_EQ(e.status, 0);
+                EXPECT_EQ(e.status, 128 + SIGTERM);
             }
             std::string now = m.file_exists(c.host_file) ? m.read_file(c.host_file) : "<none>";
             EXPECT_TRUE(now == NEW || now == (c.old_file ? OLD : "<none>"))

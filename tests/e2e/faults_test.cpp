@@ -375,7 +375,7 @@ TEST_F(FaultsTest, SignalDuringASaveLeavesTheOldFileWhole) {
         ASSERT_TRUE(tt.wait_for("Name of file to save")) << tt.text();
         tt.send_keys({"Enter"});
         kill(pid, sig);   // as the save goes, or just after
-        ASSERT_TRUE(tt.wait_for("exit=0")) << tt.text();
+        ASSERT_TRUE(tt.wait_for("exit=" + std::to_string(128 + sig))) << tt.text();
         std::string now = folder.read("BIG.TXT");
         EXPECT_TRUE(now == old_text || now == "n" + old_text) << now.size() << " bytes";
         EXPECT_FALSE(std::filesystem::exists(folder.file("KORVANE.$$$")));

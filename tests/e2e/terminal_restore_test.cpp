@@ -25,8 +25,9 @@ struct WayOut {
 
 // The normal exit, then every signal whose default action ends a process
 // but SIGKILL, which nothing can catch. Those that ask the program to end
-// leave through its exit path with status 0; a fault is raised again and
-// reported as such; the two that come of a failed write are ignored.
+// leave through its exit path with the status a shell gives a program that
+// signal ended (128 and its number); a fault is raised again and reported
+// as such; the two that come of a failed write are ignored.
 std::vector<WayOut> ways_out() {
     std::vector<WayOut> ways = {{"normal exit", 0, "exit=0"}};
     const struct {
@@ -53,11 +54,11 @@ std::vector<WayOut> ways_out() {
         {"SIGPIPE", SIGPIPE, Reaction::Ignored}, {"SIGXFSZ", SIGXFSZ, Reaction::Ignored},
     };
     for (const auto& s : signals) {
-        int status = s.reaction == Reaction::Fault ? 128 + s.signal : 0;
+        int status = s.reaction == Reaction::Ignored ? 0 : 128 + s.signal;
         ways.push_back({s.name, s.signal, "exit=" + std::to_string(status), s.reaction == Reaction::Ignored});
     }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        ways.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig, "exit=0"});
+        ways.push_back({"SIGRTMIN+" + std::to_string(sig - SIGRTMIN), sig, "exit=" + std::to_string(128 + sig)});
     return ways;
 }
 

@@ -169,7 +169,7 @@ TEST_F(DosRun, AProgramLeavingMidRunTakesItsChildAlong) {
     // once the child has written its pid, the user's terminal goes away
     std::function<void(pc::Peer&)> check = [&](pc::Peer& p) {
         if (m.file_exists("pid.txt") && !m.read_file("pid.txt").empty())
-            pc::request_terminate();
+            pc::request_terminate(128 + SIGHUP);
         else
             p.at(m.clock_us() + 10000, check);
     };

@@ -95,6 +95,8 @@ DosFile* dos_fopen(const char* name, const char* mode_text) {
     const Mode* mode = find_mode(mode_text);
     if (!name || !mode) return nullptr;
     if (names_printer(name)) return open_printer(*mode);
+    // A save under way finishes whole, whatever signal comes meanwhile.
+    if (mode->writes) hold_end_for_writing();
     auto loc = locate(name, mode->must_exist ? Last::MustExist : Last::MayBeNew);
     if (!loc || loc->name.empty()) return nullptr;
     if (loc->exists && (!loc->regular || (mode->writes && loc->read_only))) return nullptr;

@@ -64,7 +64,9 @@ constexpr const char* TEXT_NO_PRINTER = "no printer is wired: start KORVANE with
 
 // Signals that ask the program to end, from outside or from the CPU time
 // limit: it ends through its normal exit path, with the port closed and the
-// terminal restored, at its next platform call.
+// terminal restored, at its next platform call (a save under way finishes
+// first), with the status a shell gives a program a signal ended: 128 and
+// the signal's number.
 constexpr int END_REQUEST_SIGNALS[] = {
     SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
 #ifdef SIGPWR
@@ -90,6 +92,8 @@ volatile sig_atomic_t flag_terminate = 0;
 volatile sig_atomic_t flag_resize = 0;
 volatile sig_atomic_t flag_continue = 0;
 volatile sig_atomic_t terminate_signals = 0;
+volatile sig_atomic_t end_signal = 0;   // the first of them
+constexpr int SIGNALLED_STATUS = 128;
 int in_fd = STDIN_FILENO;
 int out_fd = STDOUT_FILENO;
 // The screen's own descriptor on the terminal, opened non-blocking, so that
@@ -143,9 +147,14 @@ void on_flag_signal(int sig) {
     case SIGCONT: flag_continue = 1; break;
     default:
         // A second request while the program has not reached a platform
-        // call: the user means it.
+        // call: the user means it. Not while a file is being written: the
+        // window closing sends two hang-ups, and the save goes on.
         terminate_signals = terminate_signals + 1;
-        if (terminate_signals >= 2) {
+        // Signals that come together are delivered lowest number first, but
+        // their handlers run last first: the lowest of those not yet taken
+        // is the one that came first.
+        if (end_signal == 0 || (flag_terminate && sig < end_signal)) end_signal = sig;
+        if (terminate_signals >= 2 && !pc::end_held()) {
             restore_now();
             signal(sig, SIG_DFL);
             raise(sig);
@@ -331,7 +340,7 @@ void handle_signals() {
     if (flag_terminate) {
         flag_terminate = 0;
         terminate_signals = 0;
-        pc::request_terminate();
+        pc::request_terminate(SIGNALLED_STATUS + end_signal);
     }
     // A resize may have cropped or moved what the terminal shows, even when
     // it ends at the size of the last frame: the next frame is drawn whole.
@@ -480,7 +489,7 @@ public:
                     if (hung) term.line_quiet_until[size_t(line_of[k])] = now + LINE_QUIET_US;
                 } else if (hung) {
                     term.input_gone = true;   // the terminal hung up
-                    pc::request_terminate();
+                    pc::request_terminate(SIGNALLED_STATUS + SIGHUP);
                 }
             }
         }

@@ -7,8 +7,10 @@
 // - The terminal runs raw: Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z and Ctrl-\ are keys.
 // - Signal handlers only set flags and wake the wait. SIGTERM, SIGHUP and
 //   SIGINT end the program through its normal exit path at its next platform
-//   call; a second one, or a fatal signal, restores the terminal and ends
-//   the process at once.
+//   call (while a file is being written, once the program next waits for a
+//   key or for time), with status 128 + the signal's number; a second one
+//   while no file is being written, or a fatal signal, restores the
+//   terminal and ends the process at once.
 // - terminal_restore is idempotent and async-signal-safe; it runs from the
 //   normal path, atexit, the signal path and std::terminate.
 #pragma once

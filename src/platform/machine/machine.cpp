@@ -5,6 +5,7 @@
 #include "platform/machine/machine.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,11 @@ void tell_ports_without_line() {
     }
 }
 
+namespace {
+// While set, a request to end waits (hold_end_for_writing); read by the
+// signal handlers.
+volatile sig_atomic_t end_hold = 0;
+}  // namespace
 
 void machine_reset(Host* host, bool monochrome) {
     for (void* p : the_machine.live_blocks) std::free(p);
@@ -114,6 +120,7 @@ void machine_reset(Host* host, bool monochrome) {
     new (&the_machine) Machine();
     Machine& m = the_machine;
     m.host = host;
+    end_hold = 0;
     pacing_reset();
     uart_by_block.fill(nullptr);
     for (size_t i = 0; i < m.uarts.size(); ++i) {
@@ -158,7 +165,32 @@ void attach_line(int com_index, SerialLine* line) {
 
 void attach_printer(PrinterSink* printer) { the_machine.printer = printer; }
 
-void request_terminate() { the_machine.terminate_requested = true; }
+namespace {
+
+// The program waits for a key or for time: a file it wrote is done with.
+void release_end_hold() {
+    end_hold = 0;
+    take_end_request();
+}
+
+}  // namespace
+
+void request_terminate(int status) {
+    Machine& m = the_machine;
+    if (!m.terminate_requested) m.terminate_status = status;   // the first reason is the one told
+    m.terminate_requested = true;
+}
+
+void hold_end_for_writing() { end_hold = 1; }
+
+bool end_held() { return end_hold != 0; }
+
+void take_end_request() {
+    Machine& m = the_machine;
+    if (!m.terminate_requested || m.exiting || end_hold) return;
+    m.terminate_requested = false;
+    dos_exit(m.terminate_status);
+}
 
 const uint8_t* active_page() {
     return video_mode() == 7 ? the_machine.mono_page.data() : the_machine.color_page.data();
@@ -198,10 +230,14 @@ uint8_t* real_memory(uint16_t segment, uint16_t offset) {
 
 // ---- keyboard -----------------------------------------------------------
 
-bool key_waiting() { return poll_keys(); }
+bool key_waiting() {
+    release_end_hold();
+    return poll_keys();
+}
 
 uint16_t read_key() {
     Machine& m = machine();
+    release_end_hold();
     m.pending_scan = -1;
     wait_for_key();
     uint16_t code = m.keys.front();
@@ -362,6 +398,7 @@ void enable_interrupts() {
 
 void delay_ms(unsigned milliseconds) {
     Machine& m = machine();
+    release_end_hold();
     note_activity();
     service();
     m.now_us = m.host->now_us();

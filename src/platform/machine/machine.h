@@ -117,8 +117,10 @@ struct Machine {
 
     // time: the host's clock, read at service points (pacing.h)
     uint64_t now_us = 0;
-    // SIGTERM, SIGHUP: the program leaves at its next platform call
+    // SIGTERM, SIGHUP: the program leaves at its next platform call, with
+    // this status (128 + the signal's number, as a shell expects)
     bool terminate_requested = false;
+    int terminate_status = 0;
 
     // aliases handed out, by host folder: stable for the run
     std::unordered_map<std::string, FolderAliases> aliases;
@@ -143,9 +145,19 @@ bool set_drive_cwd_from_host(int drive, const std::string& host_dir);
 // or too deep on every one, becomes the root of the first free letter from
 // D: up. Answers the drive.
 int start_in(const std::string& host_dir);
-// SIGTERM, SIGHUP: the program leaves through dos_exit at its next
-// platform call outside the interrupt handler.
-void request_terminate();
+// SIGTERM, SIGHUP, the terminal gone: the program leaves through dos_exit
+// with status at its next platform call outside the interrupt handler;
+// while a file is being written, when the program next waits for a key or
+// for time, so that a save under way finishes whole.
+void request_terminate(int status);
+// A file is opened for writing (the DOS layer): a request to end waits
+// until the program next waits for a key or for time.
+void hold_end_for_writing();
+// True while a request to end waits for that; async-signal-safe, for the
+// signal handlers, which then do not end the process at once either.
+bool end_held();
+// At a platform call: a request to end that need not wait is taken here.
+void take_end_request();
 // The page the renderer shows: B000h in mode 7, else B800h.
 const uint8_t* active_page();
 uint8_t video_mode();

@@ -163,10 +163,7 @@ void pacing_reset() { the_pacing = Pacing{}; }
 void service() {
     Machine& m = machine();
     if (m.in_isr) return;
-    if (m.terminate_requested && !m.exiting) {
-        m.terminate_requested = false;
-        dos_exit(0);
-    }
+    take_end_request();
     Pacing& p = the_pacing;
     if (++p.calls % SERVICE_CADENCE == 0 || p.poll_every_call) poll_host(p.poll_every_call);
     for (size_t i = 0; i < m.wired_count; ++i) {
