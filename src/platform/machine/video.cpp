@@ -58,6 +58,26 @@ int onto_page(int row) {
     return ROWS - 1;
 }
 
+// A character's glyph at the cursor, the cursor moved on: to the next
+// line past the right edge, the page scrolled below the last.
+void put_glyph(uint8_t ch) {
+    Machine& m = machine();
+    int row = m.bios_data[0x51];
+    int col = m.bios_data[0x50];
+    if (col >= COLS) {
+        col = 0;
+        ++row;
+    }
+    row = onto_page(row);
+    cell(row, col)[0] = ch;
+    cell(row, col)[1] = m.console_attr;
+    if (++col >= COLS) {
+        col = 0;
+        row = onto_page(row + 1);
+    }
+    set_cursor(row, col);
+}
+
 // The cursor may stand off the page when teletype output starts: the
 // screen writer leaves it on row 26 after a write that ends in row 25,
 // column 80, and it may be set anywhere. A column past the edge then means
@@ -80,19 +100,7 @@ void teletype(uint8_t ch) {
         m.tones.push_back({m.now_us, 0});
         if (m.host) m.host->bell(TELETYPE_BELL_HZ, TELETYPE_BELL_MS);
         break;
-    default:
-        if (col >= COLS) {
-            col = 0;
-            ++row;
-        }
-        row = onto_page(row);
-        cell(row, col)[0] = ch;
-        cell(row, col)[1] = m.console_attr;
-        if (++col >= COLS) {
-            col = 0;
-            row = onto_page(row + 1);
-        }
-        break;
+    default: put_glyph(ch); return;
     }
     set_cursor(row, col);
 }
@@ -215,7 +223,11 @@ char* con_read_line(char* buffer) {
         }
         if (count >= room) continue;
         text[count++] = char(ch);
-        con_putc(char(ch));
+        // a control typed is a character of the text: its glyph is echoed,
+        // never acted on (a line feed would scroll the page under the dialog)
+        note_activity();
+        put_glyph(uint8_t(ch));
+        service();
     }
     text[count] = '\0';
     buffer[1] = char(count);
