@@ -43,6 +43,7 @@ TEST_F(EndRequest, ReadingAFileHoldsNothingUp) {
     pc::request_terminate(HUNG_UP);
     char byte;
     EXPECT_EQ(ended_by([&] { dos_fread(&byte, 1, 1, f); }), HUNG_UP);
+    dos_fclose(f);   // as the program's end would
 }
 
 // The steps of a save (write beside, close, put in place), then whatever
