@@ -124,8 +124,9 @@ public:
         tone(false, 0);
     }
     // A child program takes the screen; its output comes back through
-    // the console teletype. Called around the run.
-    virtual void child_begin() {}
+    // the console teletype. Called around the run; how_to_end is for the
+    // user while it runs (how to end a program that does not finish).
+    virtual void child_begin(const std::string& /*how_to_end*/) {}
     virtual void child_end() {}
     // The program keeps a COM port (0-3) open, DTR up, that no line is
     // wired to. Called once each time it opens one.

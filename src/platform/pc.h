@@ -162,9 +162,12 @@ struct DosRunResult {
     bool started;
     int error;            // a DOS_E* code when not started
     int status;           // the child's exit status when started
+    bool ended = false;   // the user ended it (Ctrl-C) before it finished
 };
 // Runs a program (a DOS path) with its argument list (argv[0] the program's
 // name, NULL-terminated) and waits for it. Its output lands in the page.
+// Keys typed meanwhile go to no one; Ctrl-C ends the program (the user is
+// told so while it runs).
 // An argument that is the full path of a file or folder that exists
 // ("C:\DATA\FILE.TXT") reaches a program of the host as the host's name
 // for it; every other argument passes as it is.

@@ -18,6 +18,9 @@ constexpr char CREATING_LINE[] = "Creating a table file from ";
 constexpr char CREATING_OUT[] = "Creating table file from %s\n";
 constexpr char HIT_ANY_KEY[] = "\r\n\r\n             Hit any key to continue\n";
 constexpr char CREATED_LINE[] = "Table file has been created on ";
+// A converter that the user ended (Ctrl-C) made no table file to speak of.
+constexpr char ENDED_OUT[] = "\nK.EXE was ended before it finished.\n";
+constexpr char ENDED_LINE[] = "K.EXE was ended before it finished, on ";
 constexpr char LINE_END[] = "\r";
 
 // The message of a start that failed, by DOS error code, and whether the
@@ -82,11 +85,14 @@ void term_convert_table() {
     if (!run.started) {
         const StartError& e = start_error(run.error);
         scr_write(ERROR_ROW, ERROR_COL, e.message, e.cursor_after ? 1 : 0);
+    } else if (run.ended) {
+        std_out(ENDED_OUT);
     }
     std_out(HIT_ANY_KEY);
     if (read_key_byte() == 0) read_key_byte();   // an extended key's scan code
     win_close(screen);
 
     dir_build();
-    if (run.started) report(CREATED_LINE, current_dir);
+    if (run.ended) report(ENDED_LINE, file);
+    else if (run.started) report(CREATED_LINE, current_dir);
 }

@@ -17,7 +17,11 @@ class ChildWatch : public pc::Headless {
 public:
     int begins = 0;
     int ends = 0;
-    void child_begin() override { ++begins; }
+    std::string told;   // how to end the child, for the user
+    void child_begin(const std::string& how_to_end) override {
+        ++begins;
+        told = how_to_end;
+    }
     void child_end() override { ++ends; }
 };
 
@@ -179,4 +183,47 @@ TEST_F(DosRun, AProgramLeavingMidRunTakesItsChildAlong) {
     EXPECT_NE(kill(pid, 0), 0);   // ended and reaped
     EXPECT_EQ(m.begins, 1);
     EXPECT_EQ(m.ends, 1);
+}
+
+// While a child runs the user is told how to end it; Ctrl-C asks it to end
+// (SIGTERM to it and all it started), kills it if it will not, and the
+// result says so. Keys typed meanwhile are for no one.
+TEST_F(DosRun, CtrlCEndsTheChildAndAllItStarted) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int status;
+    } const cases[] = {
+        {"ends when told", "sleep 30 & echo $! > pid.txt\nwait\n", 128 + SIGTERM},
+        {"will not end", "sleep 30 & echo $! > pid.txt\ntrap '' TERM\ni=0\nwhile [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n",
+         128 + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("K.EXE", c.body);
+        std::function<void(pc::Peer&)> press = [&](pc::Peer& p) {
+            if (!m.file_exists("pid.txt") || m.read_file("pid.txt").empty()) {
+                p.at(m.clock_us() + 10000, press);
+                return;
+            }
+            m.type("x");
+            m.key("Ctrl-C");
+        };
+        m.com(0).at(m.clock_us() + 10000, press);
+        DosRunResult r = run("K.EXE");
+        EXPECT_TRUE(r.started);
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(m.told, "K.EXE is running: Ctrl-C ends it");
+        EXPECT_TRUE(pc::machine().keys.empty());
+        pid_t descendant = std::stoi(m.read_file("pid.txt"));
+        for (int i = 0; i < 200 && kill(descendant, 0) == 0; ++i) usleep(10000);   // the zombie is reaped by init
+        EXPECT_NE(kill(descendant, 0), 0) << "what the child started lives on";
+        std::filesystem::remove(m.c_path("pid.txt"));
+    }
+    // one that finishes by itself is not ended
+    script("K.EXE", "exit 3\n");
+    DosRunResult r = run("K.EXE");
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.status, 3);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,3 +235,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A converter that does not finish: the keys typed meanwhile go to no one
+// (a Ctrl-C reached the TNC afterwards), Ctrl-C ends it (killed when it
+// will not end), and the user is told it was ended, not that a table file
+// was made.
+TEST_F(ConvertTest, CtrlCEndsAConverterThatHangs) {
+    // (hung for half a minute: a test of a program that ends nothing still ends)
+    script("K.EXE", "echo working\ntrap '' TERM\ni=0\nwhile [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+    m.write_file("DATA.TXT", "x");
+    start();
+    press("F9");
+    type("d");
+    // half a second into the converter's run: a letter, and Ctrl-C
+    tnc.at(m.clock_us() + 500'000, [&](pc::Peer&) {
+        m.type("a");
+        m.key("Ctrl-C");
+    });
+    press("Enter");
+    EXPECT_EQ(row(2), "working");
+    EXPECT_EQ(row(4), "K.EXE was ended before it finished.");
+    EXPECT_EQ(m.row_text(7).substr(0, HIT_ANY_KEY.size()), HIT_ANY_KEY);
+    press("Space");
+    EXPECT_TRUE(rx_shows("K.EXE was ended before it finished, on C:\\DATA.TXT"));
+    EXPECT_FALSE(rx_shows("Table file has been created on C:\\"));
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(25), "");
+    type("\r");
+    EXPECT_EQ(tnc.received(), "\r");   // no Ctrl-C, no "a"
+}

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dos/layer.h"
+#include "platform/machine/pacing.h"
 
 using namespace pc;
 using namespace pc::dos;
@@ -26,6 +27,11 @@ constexpr int PIPE_POLL_MS = 2;
 constexpr size_t READ_CHUNK = 4096;
 constexpr int LAST_SIGNAL = 31;
 constexpr const char* NO_INPUT = "/dev/null";
+// Ctrl-C ends the child, as DOS breaks a program: it is told to end, and
+// killed if it has not after this long (at once on a second Ctrl-C).
+constexpr uint8_t CTRL_C = 0x03;
+constexpr uint64_t END_GRACE_US = 2'000'000;
+constexpr const char* HOW_TO_END = " is running: Ctrl-C ends it";
 
 class Fd {
 public:
@@ -70,12 +76,14 @@ struct ChildRun {
     pid_t pid = -1;
     bool reaped = false;
     int status = 0;
-    ChildRun() {
-        if (machine().host) machine().host->child_begin();
+    bool ended = false;                    // the user asked it to end
+    uint64_t kill_at_us = NO_DEADLINE;    // then it is killed, if still there
+    explicit ChildRun(const std::string& name) {
+        if (machine().host) machine().host->child_begin(name + HOW_TO_END);
     }
     ~ChildRun() {
         if (pid > 0 && !reaped) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);   // its session's group: what it started goes too
             waitpid(pid, nullptr, 0);
         }
         if (machine().host) machine().host->child_end();
@@ -83,6 +91,21 @@ struct ChildRun {
     bool poll_exit() {
         if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
         return reaped;
+    }
+    // Ctrl-C: asked to end the first time, killed the second time or when
+    // it has not ended after the grace.
+    void end(uint64_t now_us) {
+        if (reaped) return;
+        bool again = ended;
+        ended = true;
+        kill(-pid, again ? SIGKILL : SIGTERM);
+        if (!again) kill_at_us = now_us + END_GRACE_US;
+    }
+    void kill_if_late(uint64_t now_us) {
+        if (!reaped && now_us >= kill_at_us) {
+            kill(-pid, SIGKILL);
+            kill_at_us = NO_DEADLINE;
+        }
     }
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;
@@ -100,6 +123,18 @@ bool copy_output(int fd) {
             con_putc(buffer[i]);
         }
     }
+}
+
+// Keys typed while the child runs are for no one (the child reads no
+// keyboard): none is left for the program afterwards. True when one of
+// them was Ctrl-C.
+bool take_keys() {
+    Machine& m = machine();
+    bool ctrl_c = false;
+    for (uint16_t key : m.keys) ctrl_c |= uint8_t(key) == CTRL_C;
+    m.keys.clear();
+    pacing().pasted.clear();
+    return ctrl_c;
 }
 
 // After fork: only calls that are safe in a child of a threaded process.
@@ -165,7 +200,7 @@ DosRunResult dos_run(const char* program, const char* const* argv) {
     if (input.get() < 0 || !make_pipe(&out_read, &out_write) || !make_pipe(&report_read, &report_write))
         return {false, DOS_ENOMEM, 0};
 
-    ChildRun run;
+    ChildRun run(loc->name);
     run.pid = fork();
     if (run.pid < 0) {
         run.reaped = true;
@@ -193,12 +228,15 @@ DosRunResult dos_run(const char* program, const char* const* argv) {
         if (open_pipe) open_pipe = copy_output(out_read.get());
         wait_until(machine().now_us + CHILD_STEP_US);
         service();
+        if (take_keys()) run.end(machine().now_us);
+        run.kill_if_late(machine().now_us);
         pollfd p{out_read.get(), POLLIN, 0};
         poll(&p, open_pipe ? 1 : 0, PIPE_POLL_MS);   // a breather where the host's wait costs no time
     }
+    take_keys();
     // What it wrote before it ended; a descendant that keeps the pipe open
     // holds nothing up.
     if (open_pipe) copy_output(out_read.get());
     int status = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 128 + WTERMSIG(run.status);
-    return {true, 0, status};
+    return {true, 0, status, run.ended};
 }

@@ -19,6 +19,8 @@ constexpr uint64_t NOTICE_MIN_US = 5'000'000;
 constexpr uint64_t NOTICE_MAX_US = 15'000'000;
 constexpr uint64_t NOTICE_PER_CHAR_US = 80'000;
 constexpr char UNSHOWN = '?';
+// The time a lasting notice is up until: it is taken down, never aged.
+constexpr uint64_t LASTING = UINT64_MAX;
 
 // The characters of UTF-8 text, one at a time; a broken sequence is one
 // character that is no character (0).
@@ -107,6 +109,15 @@ bool NoticeBoard::add(const std::string& text) {
     return true;
 }
 
+void NoticeBoard::add_lasting(const std::string& text) {
+    take_down(text);
+    notices_.insert(notices_.begin(), {text, notice_rows(text), LASTING});
+}
+
+void NoticeBoard::take_down(const std::string& text) {
+    std::erase_if(notices_, [&](const Notice& n) { return n.text == text; });
+}
+
 // The first always shows; the next ones while their rows fit.
 size_t NoticeBoard::shown() const {
     size_t count = 0;
@@ -147,7 +158,7 @@ std::vector<std::string> NoticeBoard::rows() const {
 }
 
 uint64_t NoticeBoard::next_change_us() const {
-    uint64_t next = UINT64_MAX;
+    uint64_t next = LASTING;
     for (const Notice& n : notices_)
         if (n.until_us != 0) next = std::min(next, n.until_us);
     return next;

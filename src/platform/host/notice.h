@@ -24,6 +24,10 @@ class NoticeBoard {
 public:
     // False when the same text is up or waiting already.
     bool add(const std::string& text);
+    // A notice that shows at once, ahead of the others, until it is taken
+    // down (what the user may do while a child program runs).
+    void add_lasting(const std::string& text);
+    void take_down(const std::string& text);
     // Takes down the notices whose time is over and starts the time of
     // those that now show; true when what shows changed.
     bool age(uint64_t now_us);

@@ -564,12 +564,16 @@ public:
     // The child runs in a session of its own, its output teletyped into the
     // page, so the screen stays ours meanwhile; after it nothing is taken
     // for granted of what the terminal shows.
-    void child_begin() override {
+    void child_begin(const std::string& how_to_end) override {
+        child_notice = how_to_end;
+        term.notices.add_lasting(child_notice);
+        term.host_changed = true;
         if (term.started) render();
         flush_unsent_blocking();
     }
 
     void child_end() override {
+        term.notices.take_down(child_notice);
         term.have_last = false;
         term.host_changed = true;
     }
@@ -581,6 +585,9 @@ public:
     }
 
     void printer_missing() override { notice(TEXT_NO_PRINTER); }
+
+private:
+    std::string child_notice;   // up while a child runs
 };
 
 TerminalHost the_host;
