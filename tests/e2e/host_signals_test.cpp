@@ -85,3 +85,46 @@ TEST_F(SignalsDuringASave, TheWindowClosingFinishesTheSaveAndTellsTheShell) {
     EXPECT_EQ(modes(scratch.read("after")), modes(scratch.read("before")));
     EXPECT_EQ(t.display("#{alternate_on}"), "0");
 }
+
+// The window itself closed (the tmux server killed) while the save waits on
+// the disk, under a shell that ignores the hang-up, as a login shell's
+// nohup does: the terminal's end alone ends the program (it went on, its
+// terminal gone, at full speed), once the save is whole.
+TEST_F(SignalsDuringASave, TheWindowKilledWhileTheDiskIsSlow) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the fsync's number is x86_64's";
+#endif
+    if (!strace_delays()) GTEST_SKIP() << "no strace that delays system calls here";
+    dir.write("KORVANE.CFG", e2e::default_config());
+    const std::string old_text(30000, 'o');
+    dir.write("BIG.TXT", old_text);
+    // strace itself deaf to the signals (-I4), so that it waits for the program
+    ASSERT_TRUE(t.start("cd '" + dir.path() + "' && trap '' HUP; strace -I4 -qq -o /dev/null -e trace=fsync -e "
+                        "inject=fsync:delay_enter=" + FSYNC_HELD + " " + e2e::KORVANE + " --com1 " + tnc.slave() +
+                        "; echo $? > " + scratch.file("status")));
+    wait_ready();
+    int strace = t.program_pid("strace");
+    ASSERT_GT(strace, 0);
+    int pid = 0;
+    ASSERT_TRUE(t.wait_until([&] { return (pid = e2e::child_named(strace, "korvane")) != 0; }));
+
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for("Entries", 15000)) << t.text();
+    t.send_text("b");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("BIG.TXT")) << t.text();
+    t.send_text("n");
+    ASSERT_TRUE(t.wait_for("noooo")) << t.text();
+    t.send_keys({"M-s"});
+    ASSERT_TRUE(t.wait_for("Name of file to save")) << t.text();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_until([&] { return waiting_in(pid) == SYSCALL_FSYNC; })) << t.text();
+
+    t.kill_server();
+    bool ended = t.wait_until([&] { return !scratch.read("status").empty(); }, 30000);
+    if (!ended) kill(pid, SIGKILL);   // nothing else would end it now
+    ASSERT_TRUE(ended) << "the program never ended";
+    EXPECT_EQ(scratch.read("status"), std::to_string(128 + SIGHUP) + "\n");
+    EXPECT_EQ(dir.read("BIG.TXT"), "n" + old_text);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("KORVANE.$$$")));
+}

@@ -428,6 +428,14 @@ void render() {
     term.have_last = true;
 }
 
+// The terminal hung up (its window closed): the program ends as on SIGHUP,
+// which may never come (a shell that ignores it passes that on).
+void terminal_gone() {
+    if (term.input_gone) return;
+    term.input_gone = true;
+    pc::request_terminate(SIGNALLED_STATUS + SIGHUP);
+}
+
 timespec timespec_of(uint64_t us) {
     return timespec{time_t(us / 1'000'000), long(us % 1'000'000) * 1000};
 }
@@ -483,13 +491,13 @@ public:
                     // the next wait draws what the last frame held back
                     if (ev & POLLOUT) flush_unsent();
                     if (hung) term.unsent.clear();
-                } else if (line_of[k] < 0 && (ev & POLLIN)) {
-                    term.input_ready = true;
                 } else if (line_of[k] >= 0) {
                     if (hung) term.line_quiet_until[size_t(line_of[k])] = now + LINE_QUIET_US;
-                } else if (hung) {
-                    term.input_gone = true;   // the terminal hung up
-                    pc::request_terminate(SIGNALLED_STATUS + SIGHUP);
+                } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+                    // a terminal that hung up stays readable (its reads fail)
+                    terminal_gone();
+                } else if (ev & POLLIN) {
+                    term.input_ready = true;
                 }
             }
         }
@@ -508,6 +516,7 @@ public:
             for (;;) {
                 ssize_t n = read(in_fd, buffer, sizeof buffer);
                 if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && errno == EIO) terminal_gone();
                 if (n <= 0) break;
                 term.decoder.feed(std::string_view(buffer, size_t(n)), now);
                 if (size_t(n) < sizeof buffer) break;
