@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "platform/text.h"
 #include "platform/tnc/frame.h"
 
 namespace tnc {
+
+using pc::trim;
+using pc::upper;
 
 namespace {
 
@@ -84,19 +87,6 @@ constexpr uint8_t BS = 0x08;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t DEL = 0x7F;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 const CommandName* find_command(std::string_view word) {
     for (const CommandName& c : COMMANDS)

@@ -1,12 +1,15 @@
 #include "platform/tnc/settings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace tnc {
+
+using pc::upper;
 
 namespace {
 
@@ -45,18 +48,10 @@ constexpr std::array PARAMETERS = {
     Parameter{"ECHO", 1, K::Switch, 0, 0, nullptr, &Settings::echo},
 };
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+// Blanks around a typed value, and a DOS line end on a line of the file.
+constexpr std::string_view BLANKS = " \t\r\n";
 
-std::string_view trim(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return pc::trim(text, BLANKS); }
 
 bool parse_number(std::string_view text, int* out) {
     if (text.empty() || text.size() > 5) return false;
