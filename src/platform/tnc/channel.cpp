@@ -24,4 +24,11 @@ uint64_t AirClock::send(uint64_t now, size_t frame_bytes, int txdelay) {
     return busy_until_;
 }
 
+bool Channel::take_heard(std::vector<uint8_t>* frame) {
+    if (heard_.empty()) return false;
+    *frame = std::move(heard_.front());
+    heard_.pop_front();
+    return true;
+}
+
 }  // namespace tnc

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ public:
     // the air clock tells them, whatever a station in range makes us send.
     virtual void transmit_aside(std::span<const uint8_t> frame, uint64_t now) = 0;
     // The next frame heard since the last call, false when there is none.
-    virtual bool take_heard(std::vector<uint8_t>* frame) = 0;
+    virtual bool take_heard(std::vector<uint8_t>* frame);
     virtual void tick(uint64_t now) = 0;
     virtual uint64_t next_deadline_us() const { return pc::NO_DEADLINE; }
     virtual int wait_fd() const { return -1; }
@@ -60,7 +61,13 @@ public:
     virtual std::vector<std::string> help() const { return {}; }
 
 protected:
+    // A frame heard, for take_heard.
+    void heard(std::span<const uint8_t> frame) { heard_.emplace_back(frame.begin(), frame.end()); }
+
     const Settings* settings_ = nullptr;
+
+private:
+    std::deque<std::vector<uint8_t>> heard_;
 };
 
 }  // namespace tnc

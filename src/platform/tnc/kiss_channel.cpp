@@ -37,13 +37,6 @@ public:
         flush();
     }
 
-    bool take_heard(std::vector<uint8_t>* frame) override {
-        if (heard_.empty()) return false;
-        *frame = std::move(heard_.front());
-        heard_.pop_front();
-        return true;
-    }
-
     void tick(uint64_t now) override {
         now_ = now;
         modem_->tick(now);
@@ -52,7 +45,7 @@ public:
         uint8_t chunk[READ_CHUNK];
         while (size_t n = modem_->receive(chunk, sizeof chunk)) {
             for (size_t i = 0; i < n; ++i) {
-                if (decoder_.feed(chunk[i])) heard_.emplace_back(decoder_.frame().begin(), decoder_.frame().end());
+                if (decoder_.feed(chunk[i])) heard(decoder_.frame());
             }
         }
         // a read or a write may have found the line gone: seen now, so that
@@ -120,7 +113,6 @@ private:
     std::string name_;
     KissDecoder decoder_;
     std::deque<uint8_t> out_;
-    std::deque<std::vector<uint8_t>> heard_;
     AirClock clock_;
     uint64_t now_ = 0;
     bool up_ = false;

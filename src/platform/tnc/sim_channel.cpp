@@ -112,13 +112,6 @@ public:
         put_on_air(-1, frame, aside_clock_.send(now, frame.size(), settings_ ? settings_->txdelay : 0));
     }
 
-    bool take_heard(std::vector<uint8_t>* frame) override {
-        if (heard_.empty()) return false;
-        *frame = std::move(heard_.front());
-        heard_.pop_front();
-        return true;
-    }
-
     // Frames land and stations act in the order of their times.
     void tick(uint64_t now) override {
         for (;;) {
@@ -173,7 +166,7 @@ private:
 
     // Everyone but the sender hears it.
     void land(const Transmission& t, uint64_t at) {
-        if (t.from != -1) heard_.push_back(t.bytes);
+        if (t.from != -1) heard(t.bytes);
         Frame f;
         if (!decode_frame(t.bytes, &f)) return;
         for (size_t i = 0; i < stations_.size(); ++i)
@@ -182,7 +175,6 @@ private:
 
     std::vector<std::unique_ptr<Station>> stations_;
     std::multimap<uint64_t, Transmission> air_;   // by the time each will have been sent
-    std::deque<std::vector<uint8_t>> heard_;
     AirClock own_clock_;     // the link's frames
     AirClock aside_clock_;   // the TNC's other frames, which never hold the link's up
 };
