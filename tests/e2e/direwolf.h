@@ -10,6 +10,10 @@
 //   e2e::AgwStation far;
 //   ASSERT_TRUE(far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why));
 //
+// A KissFilter in front of the near modem's KISS port plays a station of
+// AX.25 2.0 for a TNC that calls with SABME, which direwolf cannot be made
+// to be (its V20 setting only shapes the calls it makes itself).
+//
 // The modems listen on every address, so they run only in a network
 // namespace of the test's own. Their audio goes through ALSA's file plugin
 // in front of its null device into a FIFO that the other reads as stdin;
@@ -92,7 +96,10 @@ public:
 
     static constexpr int AUDIO_BYTES_PER_SECOND = 44100 * 2;   // 16-bit mono
 
-    explicit ModemPair(std::string dir, bool paced = false) : dir_(std::move(dir)), paced_(paced) {}
+    // far_config: more lines for the far modem's configuration ("V20 N0AAA");
+    // baud: the modems' rate, 1200 (AFSK, as on the air) or 9600 (G3RUH).
+    explicit ModemPair(std::string dir, bool paced = false, std::string far_config = "", int baud = 1200)
+        : dir_(std::move(dir)), paced_(paced), far_config_(std::move(far_config)), baud_(baud) {}
     ~ModemPair() { stop(); }
     ModemPair(const ModemPair&) = delete;
     ModemPair& operator=(const ModemPair&) = delete;
@@ -184,7 +191,8 @@ private:
               const std::string& hears) {
         std::string conf = dir_ + "/" + side + ".conf";
         std::ofstream(conf) << "ADEVICE stdin " << pcm << "\nARATE 44100\nACHANNELS 1\nCHANNEL 0\nMYCALL " << call
-                            << "\nMODEM 1200\nFULLDUP ON\nAGWPORT " << agw << "\nKISSPORT " << kiss << "\n";
+                            << "\nMODEM " << baud_ << "\nFULLDUP ON\nAGWPORT " << agw << "\nKISSPORT " << kiss << "\n"
+                            << (side == "far" ? far_config_ : "");
         std::string log = dir_ + "/" + side + ".log";
         pid_t pid = fork();
         if (pid == 0) {
@@ -213,6 +221,8 @@ private:
 
     std::string dir_;
     bool paced_;
+    std::string far_config_;
+    int baud_;
     std::array<pid_t, 2> pids_{};
     std::vector<std::thread> pacers_;
     std::atomic<bool> stopping_{false};
@@ -330,6 +340,169 @@ private:
     std::mutex write_mutex_;
     std::string data_;
     std::string peer_;
+};
+
+// Between a TNC and a modem's KISS TCP port, the link a TNC of version 2.0
+// would be: every frame goes through as it is, but a SABME (which direwolf
+// always takes, whatever its V20 setting) is answered as a station of 2.0
+// answers it, DM or FRMR, or not at all, and never reaches the modem.
+class KissFilter {
+public:
+    enum class Answer { Dm, Frmr, Nothing };
+    static constexpr int PORT = 8002;
+
+    KissFilter(int modem_port, Answer answer) : modem_port_(modem_port), answer_(answer) {}
+    ~KissFilter() { stop(); }
+    KissFilter(const KissFilter&) = delete;
+    KissFilter& operator=(const KissFilter&) = delete;
+
+    bool start(std::string* why) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(PORT);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0) {
+            *why = std::string("the KISS filter cannot listen: ") + std::strerror(errno);
+            return false;
+        }
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int* fd : {&listener_, &tnc_, &modem_})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+    }
+
+    int sabmes() const { return sabmes_; }
+
+private:
+    static constexpr uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
+    static constexpr uint8_t SABME = 0x6F, DM = 0x0F, FRMR = 0x87, PF = 0x10;
+
+    void run() {
+        while (!stopping_) {
+            std::vector<pollfd> fds = {{listener_, POLLIN, 0}};
+            if (tnc_ >= 0) fds.push_back({tnc_, POLLIN, 0});
+            if (modem_ >= 0) fds.push_back({modem_, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    if (tnc_ >= 0) close(tnc_);
+                    if (modem_ >= 0) close(modem_);
+                    tnc_ = fd;
+                    modem_ = connect_local(modem_port_);
+                    from_tnc_.clear();
+                }
+                continue;
+            }
+            char chunk[4096];
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                ssize_t n = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
+                if (n <= 0) {
+                    close(tnc_);
+                    close(modem_);
+                    tnc_ = modem_ = -1;
+                    break;
+                }
+                if (fds[i].fd == modem_) {
+                    put(tnc_, std::string(chunk, size_t(n)));
+                } else {
+                    from_tnc(std::string(chunk, size_t(n)));
+                }
+            }
+        }
+    }
+
+    // The TNC's stream a KISS frame at a time: a SABME stops here.
+    void from_tnc(const std::string& bytes) {
+        for (char c : bytes) {
+            from_tnc_ += c;
+            if (uint8_t(c) != FEND || from_tnc_.size() == 1) continue;
+            std::string raw = std::move(from_tnc_);
+            from_tnc_ = std::string(1, char(FEND));
+            std::string frame = unescape(raw.substr(1, raw.size() - 2));
+            if (frame.empty()) continue;
+            size_t control = 1;
+            while (control + 7 <= frame.size() && !(uint8_t(frame[control + 6]) & 1)) control += 7;
+            control += 7;
+            if (uint8_t(frame[0]) == 0x00 && control < frame.size() && (uint8_t(frame[control]) & ~PF) == SABME) {
+                ++sabmes_;
+                answer(frame, uint8_t(frame[control]) & PF);
+                continue;
+            }
+            put(modem_, raw);
+        }
+    }
+
+    // A response from the station called, back to the caller (no digipeaters).
+    void answer(const std::string& sabme, bool pf) {
+        if (answer_ == Answer::Nothing) return;
+        std::string to = sabme.substr(8, 7), from = sabme.substr(1, 7);
+        to[6] = char((uint8_t(to[6]) & 0x7E));          // C clear, not the last address
+        from[6] = char((uint8_t(from[6]) | 0x80 | 1));  // C set, the last address
+        std::string frame = std::string(1, '\0') + to + from;
+        if (answer_ == Answer::Dm) {
+            frame += char(DM | (pf ? PF : 0));
+        } else {
+            frame += char(FRMR | (pf ? PF : 0));
+            frame += std::string("\x6f\x00\x01", 3);   // SABME rejected: W, not known here
+        }
+        put(tnc_, escape(frame));
+    }
+
+    static std::string unescape(const std::string& in) {
+        std::string out;
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (uint8_t(in[i]) == FESC && i + 1 < in.size()) {
+                ++i;
+                out += uint8_t(in[i]) == TFEND ? char(FEND) : char(FESC);
+            } else {
+                out += in[i];
+            }
+        }
+        return out;
+    }
+
+    static std::string escape(const std::string& in) {
+        std::string out(1, char(FEND));
+        for (char c : in) {
+            if (uint8_t(c) == FEND) {
+                out += {char(FESC), char(TFEND)};
+            } else if (uint8_t(c) == FESC) {
+                out += {char(FESC), char(TFESC)};
+            } else {
+                out += c;
+            }
+        }
+        return out + char(FEND);
+    }
+
+    static void put(int fd, const std::string& bytes) {
+        for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+            ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    }
+
+    int modem_port_;
+    Answer answer_;
+    int listener_ = -1, tnc_ = -1, modem_ = -1;
+    std::string from_tnc_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> sabmes_{0};
 };
 
 }  // namespace e2e

@@ -6,21 +6,30 @@
 // The input is a KISS stream as a modem sends it. Its frames for ports 0-14
 // go to the TNC as they stand (with the bytes before the first FEND and
 // after the last), except that an I frame for the TNC is given a tag: the
-// N(S) it was sent with and a number of its own, ahead of its text. A
+// N(S) it was sent with and a number of its own, ahead of its text (a
+// frame that would read as another with its tag is broken instead). A
 // frame on port 15 is no modem's: its command says what happens besides
 // (see Action), its bytes what with.
 //
-// Invariants, checked as the TNC acts:
+// Invariants, checked as the TNC acts, on links of AX.25 2.0 (modulo 8)
+// and 2.2 (modulo 128) alike:
 // - what it delivers to the operator is the peer's I frames, each once,
-//   whole, in N(S) order from the start of the link or its last reset;
+//   whole, in N(S) order from the start of the link or its last reset
+//   (frames held for SREJ included);
 // - every frame it sends is a frame of its state: I frames only while
 //   connected and the peer not busy, each N(S) a frame resent in the window
-//   or the next one, the window never above MAXFRAME; every N(R) just what
-//   it has delivered; SABM only while calling, FRMR only on a link, for a
+//   or the next one, the window never above the link's (MAXFRAME, or on
+//   2.2 what XID agreed within EMAXFRAME), no longer than the peer takes;
+//   every N(R) just what it has delivered (an SREJ's a frame not delivered
+//   yet in the window, with F the next one due); I and S frames with the
+//   control bytes of the link's modulo; SABM or SABME only while calling,
+//   SABME only on a call begun as 2.2; on 2.0 FRMR only on a link, for a
 //   frame that deserved it (an N(R) outside the window, a control field it
-//   does not know, information where none belongs) and only then; UI only
-//   while not connected; nothing at all without a call; frames to the link's
-//   station by its path, commands and responses marked as such;
+//   does not know, information where none belongs) and only then, on 2.2
+//   never FRMR but a reset (SABME) for such a frame; XID only on a 2.2
+//   link, an XID or TEST command answered at once; UI only while not
+//   connected; nothing at all without a call; frames to the link's station
+//   by its path, commands and responses marked as such;
 // - the modem gets those frames as they were sent, well escaped, each once,
 //   none lost while its line is up and has room, the timing parameters
 //   first whenever the line comes up; and every frame the modem sent whole
@@ -34,6 +43,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +78,7 @@ enum Action : uint8_t {
 // Starts the tag of an I frame for the TNC; the other bytes that reach the
 // operator never hold it (the target takes it out of what it sends).
 constexpr uint8_t TAG = 0x1E;
-constexpr size_t TAG_SIZE = 6;   // TAG, the N(S) as a digit, four hex digits of the frame's number
+constexpr size_t TAG_SIZE = 7;   // TAG, the N(S) in two hex digits, four of the frame's number
 
 constexpr uint64_t START_US = 1'000'000;
 constexpr uint64_t HOUR_US = 3600ull * 1'000'000;
@@ -86,26 +96,29 @@ tnc::Address call(const char* text) {
     return a;
 }
 
-uint8_t mod8(int v) { return uint8_t(v & 7); }
+int hex_digit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; }
 
-// Information on a frame of a kind that carries none.
-bool info_not_allowed(const Frame& f) {
+// Information on a frame of a kind that carries none (XID and TEST carry
+// it on a link of version 2.2, and are unknown on 2.0).
+bool info_not_allowed(const Frame& f, bool extended) {
     Kind k = f.kind();
+    if (k == Kind::XID || k == Kind::TEST) return !extended && f.info_length != 0;
     return k != Kind::I && k != Kind::UI && k != Kind::FRMR && f.info_length != 0;
 }
 
 const char* kind_name(Kind k) {
-    static constexpr const char* names[] = {"I", "RR", "RNR", "REJ", "SABM", "SABME", "DISC", "DM", "UA", "FRMR", "UI", "??"};
+    static constexpr const char* names[] = {"I",  "RR", "RNR",  "REJ", "SREJ", "SABM", "SABME", "DISC",
+                                            "DM", "UA", "FRMR", "UI",  "XID",  "TEST", "??"};
     return names[size_t(k)];
 }
 
 // FUZZ_TRACE=1 in the environment: what goes on, on stderr, to read a finding by.
 const bool trace = std::getenv("FUZZ_TRACE") != nullptr;
 
-void trace_frame(const char* what, std::span<const uint8_t> bytes, uint64_t now) {
+void trace_frame(const char* what, std::span<const uint8_t> bytes, uint64_t now, bool extended) {
     if (!trace) return;
     Frame f;
-    std::string line = tnc::decode_frame(bytes, &f) ? tnc::monitor_line(f) : "(not a frame)";
+    std::string line = tnc::decode_frame(bytes, &f, extended) ? tnc::monitor_line(f) : "(not a frame)";
     for (char& c : line)
         if (uint8_t(c) < 0x20) c = '.';
     std::fprintf(stderr, "%8.3f %s %s\n", double(now) / 1e6, what, line.c_str());
@@ -211,9 +224,15 @@ struct Run {
     uint8_t ack = 0, top = 0;
     // The peer's own count of the TNC's I frames it has had in order.
     uint8_t peer_vr = 0;
-    // An FRMR the TNC owes for the frame it is taking, with its cause.
+    // An FRMR the TNC owes for the frame it is taking, with its cause; on a
+    // link of version 2.2 a reset (SABME) instead.
     int frmr_due = -1;
     uint8_t frmr_control = 0;
+    bool reset_due = false;
+    // An XID or TEST command heard on a 2.2 link: the answer is owed.
+    bool xid_due = false, test_due = false;
+    // The link's state as last seen between events.
+    LinkState state_seen = LinkState::Disconnected;
 
     std::map<uint16_t, PeerFrame> peer_frames;
     uint16_t next_number = 0;
@@ -223,6 +242,7 @@ struct Run {
 
     // The TNC's frames on their way to the modem, and the bytes they take.
     std::deque<Bytes> to_wire;
+    std::deque<bool> to_wire_extended;   // each sent on a link of modulo 128
     size_t wire_bytes = 0;
     // The modem's side of the TNC's stream.
     Bytes wire_frame;
@@ -242,6 +262,8 @@ struct Run {
 
     const tnc::Settings& settings() const { return t->settings(); }
     const tnc::Link& link() const { return t->link(); }
+    // Sequence numbers in the link's modulo.
+    uint8_t mod(int v) const { return uint8_t(v & (link().extended() ? 127 : 7)); }
 
     // The TNC's numbering starts again: what the peer heard before belongs
     // to the old one.
@@ -253,12 +275,12 @@ struct Run {
     // A frame the link sends, checked against the state it is in.
     void sent(std::span<const uint8_t> bytes) {
         drain();
-        trace_frame("TNC sends", bytes, now);
+        trace_frame("TNC sends", bytes, now, link().extended());
         if (ending) ++end_frames;
-        Frame f;
-        FUZZ_CHECK(tnc::decode_frame(bytes, &f), "the TNC sent %zu bytes that are no frame", bytes.size());
         const tnc::Settings& s = settings();
         const tnc::Link& l = link();
+        Frame f;
+        FUZZ_CHECK(tnc::decode_frame(bytes, &f, l.extended()), "the TNC sent %zu bytes that are no frame", bytes.size());
         Kind k = f.kind();
         FUZZ_CHECK(tnc::mycall_set(s), "the TNC sent %s without a call", kind_name(k));
         FUZZ_CHECK(tnc::same_station(f.src, s.mycall), "the TNC sent %s as %s", kind_name(k), tnc::call_text(f.src).c_str());
@@ -266,15 +288,39 @@ struct Run {
             FUZZ_CHECK(!f.digis[i].flag, "the TNC sent %s as repeated by %s", kind_name(k), tnc::call_text(f.digis[i]).c_str());
         bool command = f.dest.flag && !f.src.flag, response = !f.dest.flag && f.src.flag;
         FUZZ_CHECK(command || response, "the TNC sent %s neither command nor response", kind_name(k));
-        if (frmr_due >= 0) {
+        if (frmr_due >= 0 && !reset_due) {
             FUZZ_CHECK(k == Kind::FRMR, "the TNC answered a frame it must reject with %s", kind_name(k));
         }
-        bool on_link = k == Kind::I || k == Kind::RR || k == Kind::RNR || k == Kind::REJ;
+        if (reset_due) {
+            FUZZ_CHECK(k == Kind::SABME && l.state() == LinkState::Connecting,
+                       "the TNC answered a frame that must reset a 2.2 link with %s in state %d", kind_name(k),
+                       int(l.state()));
+            frmr_due = -1;
+            reset_due = false;
+        }
+        if (xid_due) {
+            FUZZ_CHECK(k == Kind::XID && response, "the TNC answered an XID command with %s", kind_name(k));
+            xid_due = false;
+        }
+        if (test_due) {
+            FUZZ_CHECK(k == Kind::TEST && response, "the TNC answered a TEST command with %s", kind_name(k));
+            test_due = false;
+        }
+        bool on_link = tnc::numbered(k);
         if (on_link) {
             FUZZ_CHECK(l.connected(), "the TNC sent %s in state %d", kind_name(k), int(l.state()));
             to_link_station(f);
-            FUZZ_CHECK(tnc::nr_of(f.control) == vr, "the TNC sent %s with N(R) %d, having delivered up to %d",
-                       kind_name(k), tnc::nr_of(f.control), vr);
+            FUZZ_CHECK(f.two_control_bytes() == l.extended(), "the TNC sent %s with %d control bytes on a link of modulo %d",
+                       kind_name(k), f.two_control_bytes() ? 2 : 1, l.extended() ? 128 : 8);
+            if (k == Kind::SREJ) {
+                // asks for a frame not delivered yet; with F it acknowledges what came before it
+                FUZZ_CHECK(l.extended() && l.terms().srej && response, "SREJ on a link that does not use it");
+                FUZZ_CHECK(f.pf() ? f.nr() == vr : mod(f.nr() - vr) > 0 && mod(f.nr() - vr) <= tnc::HOLD_AHEAD_MAX,
+                           "SREJ %s for N(R) %d, having delivered up to %d", f.pf() ? "F" : "", f.nr(), vr);
+            } else {
+                FUZZ_CHECK(f.nr() == vr, "the TNC sent %s with N(R) %d, having delivered up to %d", kind_name(k),
+                           f.nr(), vr);
+            }
         }
         switch (k) {
         case Kind::I: {
@@ -283,23 +329,41 @@ struct Run {
             FUZZ_CHECK(command, "an I frame as a response");
             FUZZ_CHECK(f.pid == tnc::PID_NO_LAYER3 && f.info_length > 0, "an I frame with PID %02X and %u bytes", f.pid,
                        f.info_length);
-            uint8_t ns = tnc::ns_of(f.control);
-            int at = mod8(ns - ack), sent_ahead = mod8(top - ack);
+            uint8_t ns = f.ns();
+            int at = mod(ns - ack), sent_ahead = mod(top - ack);
             if (at == sent_ahead) {
-                FUZZ_CHECK(sent_ahead + 1 <= s.maxframe, "N(S) %d makes %d frames outstanding, MAXFRAME %d", ns,
-                           sent_ahead + 1, s.maxframe);
-                top = mod8(top + 1);
+                FUZZ_CHECK(sent_ahead + 1 <= l.window(), "N(S) %d makes %d frames outstanding, the window %d", ns,
+                           sent_ahead + 1, l.window());
+                FUZZ_CHECK(f.info_length <= l.terms().n1, "an I frame of %u bytes, the peer takes %d", f.info_length,
+                           l.terms().n1);
+                top = mod(top + 1);
             } else {
-                FUZZ_CHECK(at < sent_ahead, "N(S) %d outside the window %d..%d", ns, ack, mod8(top - 1));
+                FUZZ_CHECK(at < sent_ahead, "N(S) %d outside the window %d..%d", ns, ack, mod(top - 1));
             }
             break;
         }
         case Kind::RNR: FUZZ_CHECK(false, "the TNC said it was busy"); break;
+        case Kind::SABME:
+            // a call begun as 2.2 goes on so whatever the setting says since
+            FUZZ_CHECK(s.ax25v22 || state_seen != LinkState::Disconnected, "a call with SABME from a TNC set to 2.0");
+            [[fallthrough]];
         case Kind::SABM:
-            FUZZ_CHECK(l.state() == LinkState::Connecting, "SABM in state %d", int(l.state()));
-            FUZZ_CHECK(command && tnc::has_pf(f.control), "SABM without P or as a response");
+            FUZZ_CHECK(l.state() == LinkState::Connecting, "%s in state %d", kind_name(k), int(l.state()));
+            FUZZ_CHECK(command && f.pf(), "%s without P or as a response", kind_name(k));
+            FUZZ_CHECK((k == Kind::SABME) == l.extended(), "%s calling a link of modulo %d", kind_name(k),
+                       l.extended() ? 128 : 8);
             to_link_station(f);
             reset_numbers();
+            break;
+        case Kind::XID:
+            FUZZ_CHECK(l.connected() && l.extended(), "XID in state %d on a link of modulo %d", int(l.state()),
+                       l.extended() ? 128 : 8);
+            FUZZ_CHECK(f.pf(), "XID without P/F");
+            to_link_station(f);
+            break;
+        case Kind::TEST:
+            FUZZ_CHECK(response, "a TEST command from the TNC");
+            to_link_station(f);
             break;
         case Kind::UA:
             FUZZ_CHECK(response, "UA as a command");
@@ -312,6 +376,7 @@ struct Run {
             break;
         case Kind::DM: FUZZ_CHECK(response, "DM as a command"); break;
         case Kind::FRMR: {
+            FUZZ_CHECK(!l.extended(), "FRMR on a link of version 2.2");
             FUZZ_CHECK(response, "FRMR as a command");
             FUZZ_CHECK(f.info_length == 3, "FRMR with %u bytes", f.info_length);
             bool fresh = l.connected();
@@ -333,8 +398,8 @@ struct Run {
                        tnc::call_text(f.dest).c_str());
             break;
         case Kind::RR:
-        case Kind::REJ: break;
-        case Kind::SABME:
+        case Kind::REJ:
+        case Kind::SREJ: break;
         case Kind::Unknown: FUZZ_CHECK(false, "the TNC sent control %02X", f.control); break;
         }
         Bytes wire;
@@ -342,6 +407,7 @@ struct Run {
         if (modem->seen_up()) {
             if (wire_bytes + wire.size() <= MODEM_QUEUE_MAX) {
                 to_wire.emplace_back(bytes.begin(), bytes.end());
+                to_wire_extended.push_back(l.extended());
                 wire_bytes += wire.size();
             }
         }
@@ -363,15 +429,16 @@ struct Run {
                    "the TNC took a frame of %zu bytes the modem never sent whole", bytes.size());
         modem->mirrored.pop_front();
         if (!whole.empty() && whole.front() == bytes) whole.pop_front();
-        trace_frame("TNC hears", bytes, now);
         Frame f;
-        if (!tnc::decode_frame(bytes, &f)) return;
-        const tnc::Settings& s = settings();
         const tnc::Link& l = link();
+        if (!l.decode(bytes, &f)) return;
+        trace_frame("TNC hears", bytes, now, f.extended);
+        const tnc::Settings& s = settings();
         if (!tnc::mycall_set(s) || tnc::same_station(f.src, s.mycall) || !tnc::same_station(f.dest, s.mycall) ||
             !f.path_done() || f.kind() == Kind::UI || !l.connected() || !tnc::same_station(f.src, l.path().dest))
             return;
-        if (info_not_allowed(f)) {
+        bool extended = l.extended();
+        if (info_not_allowed(f, extended)) {
             owe_frmr(f, 0x03);
             return;
         }
@@ -379,25 +446,41 @@ struct Run {
         case Kind::I:
         case Kind::RR:
         case Kind::RNR:
-        case Kind::REJ: {
-            uint8_t nr = tnc::nr_of(f.control);
-            if (mod8(nr - ack) > mod8(top - ack)) {
+        case Kind::REJ:
+        case Kind::SREJ: {
+            if (f.kind() == Kind::SREJ && !extended) break;
+            uint8_t nr = f.nr();
+            if (mod(nr - ack) > mod(top - ack)) {
                 owe_frmr(f, 0x08);
                 return;
             }
+            if (f.kind() == Kind::SREJ && !f.pf()) return;   // asks, acknowledges nothing
             ack = nr;
-            if (mod8(peer_vr - ack) > mod8(top - ack)) peer_vr = ack;
+            if (mod(peer_vr - ack) > mod(top - ack)) peer_vr = ack;
             return;
         }
+        case Kind::XID:
+            if (!extended) break;
+            xid_due = f.command() && f.pf();
+            return;
+        case Kind::TEST:
+            if (!extended) break;
+            test_due = f.command();
+            return;
         case Kind::SABME:
-        case Kind::Unknown: owe_frmr(f, 0x01); return;
+            if (!s.ax25v22) break;
+            return;
+        case Kind::Unknown: break;
         default: return;
         }
+        owe_frmr(f, 0x01);
     }
 
+    // FRMR on a link of 2.0, a reset on 2.2.
     void owe_frmr(const Frame& f, uint8_t cause) {
         frmr_due = cause;
         frmr_control = f.control;
+        reset_due = link().extended();
     }
 
     // ---- the modem's side of the TNC's stream ------------------------------------------
@@ -453,9 +536,10 @@ struct Run {
             pop_wire();
         }
         FUZZ_CHECK(!to_wire.empty(), "the modem got a frame of %zu bytes the TNC never sent, or twice", frame.size());
+        bool extended = to_wire_extended.front();
         pop_wire();
         Frame f;
-        if (tnc::decode_frame(frame, &f)) peer_inbox.push_back(f);
+        if (tnc::decode_frame(frame, &f, extended)) peer_inbox.push_back(f);
     }
 
     void pop_wire() {
@@ -463,6 +547,7 @@ struct Run {
         tnc::kiss_encode(tnc::KISS_DATA, to_wire.front(), &w);
         wire_bytes -= w.size();
         to_wire.pop_front();
+        to_wire_extended.pop_front();
     }
 
     // ---- the operator's side -------------------------------------------------------------
@@ -492,12 +577,11 @@ struct Run {
             tag += char(b);
             if (tag.size() < TAG_SIZE - 1) return;
             in_tag = false;
-            uint8_t ns = uint8_t(tag[0] - '0');
-            unsigned number = 0;
-            for (char c : tag.substr(1)) {
-                int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-                FUZZ_CHECK(digit >= 0 && ns < 8, "a broken tag: %s", tag.c_str());
-                number = number * 16 + unsigned(digit);
+            unsigned ns = 0, number = 0;
+            for (size_t i = 0; i < tag.size(); ++i) {
+                int digit = hex_digit(tag[i]);
+                FUZZ_CHECK(digit >= 0, "a broken tag: %s", tag.c_str());
+                (i < 2 ? ns : number) = (i < 2 ? ns : number) * 16 + unsigned(digit);
             }
             auto it = peer_frames.find(number);
             FUZZ_CHECK(it != peer_frames.end(), "a tag the peer never sent: %s", tag.c_str());
@@ -506,7 +590,7 @@ struct Run {
             FUZZ_CHECK(ns == p.ns, "frame %04X tagged %d", number, ns);
             FUZZ_CHECK(p.ns == vr, "frame %04X with N(S) %d delivered where %d was next", number, p.ns, vr);
             p.delivered = true;
-            vr = mod8(vr + 1);
+            vr = mod(vr + 1);
             // as the terminal gets it: CR as CR LF, the LF of a CR LF not doubled
             char last = 0;
             for (char c : p.text) {
@@ -555,13 +639,16 @@ struct Run {
     void check_after_tick() {
         FUZZ_CHECK(t->next_deadline_us() > now, "the TNC asks to be woken at %llu, now %llu",
                    (unsigned long long)t->next_deadline_us(), (unsigned long long)now);
-        FUZZ_CHECK(frmr_due < 0, "no FRMR for control %02X (cause %02X)", frmr_control, frmr_due);
+        FUZZ_CHECK(frmr_due < 0, "no %s for control %02X (cause %02X)", reset_due ? "reset" : "FRMR", frmr_control,
+                   frmr_due);
+        FUZZ_CHECK(!xid_due && !test_due, "no answer to an %s command", xid_due ? "XID" : "TEST");
         FUZZ_CHECK(modem->mirrored.empty(), "the TNC left %zu frames the modem sent", modem->mirrored.size());
         FUZZ_CHECK(whole.empty(), "a frame the modem sent whole did not reach the TNC as sent");
         size_t fill = t->send_buffer_bytes();
         FUZZ_CHECK(fill <= tnc::SEND_BUFFER + tnc::SEND_RESERVE, "the send buffer holds %zu bytes", fill);
         FUZZ_CHECK(fill >= tnc::SEND_BUFFER || t->modem_inputs().cts, "CTS off with %zu bytes in the send buffer", fill);
         if (link().state() == LinkState::Disconnected) reset_numbers();
+        state_seen = link().state();
     }
 
     // Time passes to target, the TNC woken at each deadline on the way (a
@@ -603,7 +690,14 @@ struct Run {
             for (uint8_t b : bytes) probe.feed(b);
             if (probe.feed(tnc::FEND)) {
                 Frame f;
-                if (tnc::decode_frame(probe.frame(), &f) && for_tnc_i_frame(f)) bytes = tagged(f);
+                if (link().decode(probe.frame(), &f) && for_tnc_i_frame(f)) {
+                    std::optional<Bytes> with_tag = tagged(f);
+                    if (with_tag) {
+                        bytes = *with_tag;
+                    } else {
+                        bytes.insert(bytes.end(), {tnc::FESC, 0x00});   // broken: the TNC drops it
+                    }
+                }
             // (the tag's own byte is the one byte of it that must stay)
             }
         }
@@ -612,19 +706,26 @@ struct Run {
     }
 
     // The I frame with a tag ahead of its text: the region that carries it.
-    Bytes tagged(Frame f) {
-        uint16_t number = next_number++;
+    // Nothing when the frame with its tag reads as another (an I frame of
+    // one control byte without its PID reads as one of two with a PID on
+    // a link of modulo 128).
+    std::optional<Bytes> tagged(Frame f) {
         PeerFrame p;
-        p.ns = tnc::ns_of(f.control);
+        p.ns = f.ns();
         for (uint8_t b : f.text())
             if (b != TAG && p.text.size() < tnc::INFO_MAX - TAG_SIZE) p.text += char(b);
+        uint16_t number = next_number++;
         char head[TAG_SIZE + 1];
-        std::snprintf(head, sizeof head, "%c%d%04X", TAG, p.ns, number);
+        std::snprintf(head, sizeof head, "%c%02X%04X", TAG, p.ns, number);
         std::string info = std::string(head, TAG_SIZE) + p.text;
         f.set_text(std::span(reinterpret_cast<const uint8_t*>(info.data()), info.size()));
-        peer_frames[number] = p;
         Bytes wire, out;
         tnc::encode_frame(f, &wire);
+        Frame as_read;
+        if (!link().decode(wire, &as_read) || !for_tnc_i_frame(as_read) || as_read.ns() != p.ns ||
+            as_read.info_length != f.info_length || as_read.info[0] != TAG)
+            return std::nullopt;
+        peer_frames[number] = p;
         tnc::kiss_encode(tnc::KISS_DATA, wire, &out);
         whole.push_back(wire);
         return Bytes(out.begin() + 1, out.end() - 1);   // between the FENDs
@@ -639,7 +740,7 @@ struct Run {
             for (uint8_t b : modem->to_tnc) probe.feed(b);
             if (probe.feed(tnc::FEND)) {
                 Frame f;
-                if (tnc::decode_frame(probe.frame(), &f) && for_tnc_i_frame(f)) modem_sends({tnc::FESC, 0x00});
+                if (link().decode(probe.frame(), &f) && for_tnc_i_frame(f)) modem_sends({tnc::FESC, 0x00});
             }
         }
         modem_sends({tnc::FEND});
@@ -649,8 +750,9 @@ struct Run {
     void send_frame(const Frame& f) {
         fend();
         Bytes out;
-        if (modem->up && for_tnc_i_frame(f)) {
-            out = tagged(f);
+        std::optional<Bytes> with_tag;
+        if (modem->up && for_tnc_i_frame(f) && (with_tag = tagged(f))) {
+            out = *with_tag;
         } else {
             Bytes wire;
             tnc::encode_frame(f, &wire);
@@ -677,8 +779,9 @@ struct Run {
     }
 
     // A frame from the station at the far end of path (as the TNC sends
-    // to it), back along the path, every digipeater done.
-    Frame from_peer(const tnc::Path& path, bool command, uint8_t control) const {
+    // to it), back along the path, every digipeater done, numbered as the
+    // link's version numbers them.
+    Frame from_peer(const tnc::Path& path, bool command, Kind kind, bool pf, uint8_t nr = 0, uint8_t ns = 0) const {
         Frame f;
         f.src = path.dest;
         f.src.flag = !command;
@@ -689,7 +792,7 @@ struct Run {
             f.digis[i] = path.digis[path.digi_count - 1 - i];
             f.digis[i].flag = true;
         }
-        f.control = control;
+        f.set_control(kind, pf, nr, ns, link().extended() && link().state() != LinkState::Disconnected);
         return f;
     }
 
@@ -700,17 +803,15 @@ struct Run {
         bool pf = flags & 1, command = !(flags & 2);
         uint8_t wrong = uint8_t(flags >> 5);
         uint8_t nr = flags & 4 ? wrong : peer_vr;
-        uint8_t ns = flags & 8 ? mod8(vr + 1 + wrong) : vr;
-        static constexpr Kind kinds[] = {Kind::RR, Kind::RNR, Kind::REJ, Kind::I, Kind::SABM, Kind::DISC,
-                                         Kind::DM, Kind::UA,  Kind::FRMR, Kind::UI, Kind::SABME};
+        uint8_t ns = flags & 8 ? mod(vr + 1 + wrong) : vr;
+        static constexpr Kind kinds[] = {Kind::RR,  Kind::RNR, Kind::REJ,  Kind::I,     Kind::SABM,
+                                         Kind::DISC, Kind::DM, Kind::UA,   Kind::FRMR,  Kind::UI,
+                                         Kind::SABME, Kind::SREJ, Kind::XID, Kind::TEST};
         Kind k = kinds[kind % std::size(kinds)];
-        uint8_t control = k == Kind::I                                        ? tnc::i_control(ns, nr, pf)
-                          : k == Kind::RR || k == Kind::RNR || k == Kind::REJ ? tnc::s_control(k, nr, pf)
-                                                                              : tnc::u_control(k, pf);
         if (k == Kind::I) command = true;
-        Frame f = from_peer(peer_path(), command, control);
+        Frame f = from_peer(peer_path(), command, k, pf, nr, ns);
         std::string_view text = in.rest();
-        if (k == Kind::I || k == Kind::UI || k == Kind::FRMR)
+        if (k == Kind::I || k == Kind::UI || k == Kind::FRMR || k == Kind::XID || k == Kind::TEST)
             f.set_text(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         for (size_t i = 0; i < f.info_length; ++i)
             if (f.info[i] == TAG) f.info[i] = TAG + 1;
@@ -728,21 +829,30 @@ struct Run {
             back.dest = f.dest;
             back.digi_count = f.digi_count;
             for (size_t i = 0; i < f.digi_count; ++i) back.digis[i] = f.digis[i];
-            bool pf = tnc::has_pf(f.control);
+            bool pf = f.pf();
             bool command = f.dest.flag;
             switch (f.kind()) {
             case Kind::I:
-                if (tnc::ns_of(f.control) == peer_vr) peer_vr = mod8(peer_vr + 1);
-                send_frame(from_peer(back, false, tnc::s_control(Kind::RR, peer_vr, pf)));
+                if (f.ns() == peer_vr) peer_vr = mod(peer_vr + 1);
+                send_frame(from_peer(back, false, Kind::RR, pf, peer_vr));
                 break;
             case Kind::RR:
             case Kind::RNR:
             case Kind::REJ:
-                if (command && pf) send_frame(from_peer(back, false, tnc::s_control(Kind::RR, peer_vr, true)));
+                if (command && pf) send_frame(from_peer(back, false, Kind::RR, true, peer_vr));
                 break;
             case Kind::SABM:
-            case Kind::DISC: send_frame(from_peer(back, false, tnc::u_control(Kind::UA, pf))); break;
-            case Kind::FRMR: send_frame(from_peer(back, true, tnc::u_control(Kind::SABM, true))); break;
+            case Kind::SABME:
+            case Kind::DISC: send_frame(from_peer(back, false, Kind::UA, pf)); break;
+            case Kind::FRMR: send_frame(from_peer(back, true, Kind::SABM, true)); break;
+            case Kind::XID:
+                // agreed as offered
+                if (command) {
+                    Frame x = from_peer(back, false, Kind::XID, true);
+                    x.set_text(f.text());
+                    send_frame(x);
+                }
+                break;
             default: break;
             }
         }
@@ -842,6 +952,7 @@ struct Run {
     // timing first.
     void line_seen(bool up) {
         to_wire.clear();
+        to_wire_extended.clear();
         wire_bytes = 0;
         wire_in_frame = wire_escape = false;
         wire_frame.clear();

@@ -49,16 +49,39 @@ def i(src, dest, ns, nr, text, p=False, **kw):
     return frame(src, dest, (nr << 5) | (0x10 if p else 0) | (ns << 1), text, True, **kw)
 
 
+S_BITS = {"RR": 0x01, "RNR": 0x05, "REJ": 0x09, "SREJ": 0x0D}
+
+
 def s(src, dest, kind, nr, pf=False, command=False, info=b"", **kw):
-    bits = {"RR": 0x01, "RNR": 0x05, "REJ": 0x09}[kind]
-    return frame(src, dest, (nr << 5) | (0x10 if pf else 0) | bits, info, command, pid=False, **kw)
+    return frame(src, dest, (nr << 5) | (0x10 if pf else 0) | S_BITS[kind], info, command, pid=False, **kw)
 
 
 def u(src, dest, kind, pf=False, command=None, info=b"", **kw):
-    control = {"SABM": 0x2F, "SABME": 0x6F, "DISC": 0x43, "DM": 0x0F, "UA": 0x63, "FRMR": 0x87, "UI": 0x03}[kind]
+    control = {"SABM": 0x2F, "SABME": 0x6F, "DISC": 0x43, "DM": 0x0F, "UA": 0x63, "FRMR": 0x87, "UI": 0x03,
+               "XID": 0xAF, "TEST": 0xE3}[kind]
     if command is None:
         command = kind in ("SABM", "SABME", "DISC", "UI")
     return frame(src, dest, control | (0x10 if pf else 0), info, command, pid=kind == "UI", **kw)
+
+
+# Modulo 128: I and S frames with two control bytes.
+def i2(src, dest, ns, nr, text, p=False, **kw):
+    out = address(dest, True) + address(src, False, True)
+    return out + bytes([ns << 1, (nr << 1) | (1 if p else 0), 0xF0]) + text
+
+
+def s2(src, dest, kind, nr, pf=False, command=False, info=b""):
+    out = address(dest, command) + address(src, not command, True)
+    return out + bytes([S_BITS[kind], (nr << 1) | (1 if pf else 0)]) + info
+
+
+def xid_info(window=32, srej=True, command=True):
+    """XID parameters: half duplex, REJ and SREJ offered (or the one chosen), modulo 128."""
+    functions = 0x802000 | 0x008000 | 0x000002 | 0x000800
+    functions |= (0x060000 if command else 0x040000) if srej else 0x020000
+    group = bytes([2, 2, 0x21, 0x00, 3, 3]) + functions.to_bytes(3, "big")
+    group += bytes([6, 2, 0x08, 0x00, 8, 1, window, 9, 2, 0x0B, 0xB8, 10, 1, 10])
+    return bytes([0x82, 0x80, 0, len(group)]) + group
 
 
 def act(action, data=b""):
@@ -74,13 +97,15 @@ def wait(ms):
 
 
 def peer(kind, flags=0, text=b""):
-    kinds = ["RR", "RNR", "REJ", "I", "SABM", "DISC", "DM", "UA", "FRMR", "UI", "SABME"]
+    kinds = ["RR", "RNR", "REJ", "I", "SABM", "DISC", "DM", "UA", "FRMR", "UI", "SABME", "SREJ", "XID", "TEST"]
     return act(PEER, bytes([kinds.index(kind), flags]) + text)
 
 
 B, C, US = "N0BBB", "N0CCC-3", "N0AAA"
+# The seeds first written for a TNC of version 2.0, which they still set.
+V20 = typed("AX25V22 OFF\r")
 
-SEEDS = {
+SEEDS_20 = {
     # We call N0BBB, chat a line each way, it disconnects.
     "connect_chat_disconnect": typed("C N0BBB\r") + kiss(u(B, US, "UA", True))
     + typed("Hello Bob, the rig is on the dummy load.\r") + kiss(s(B, US, "RR", 1))
@@ -156,6 +181,48 @@ SEEDS = {
     "regress_full_window_lost": typed("C N0BBB\r") + kiss(u(B, US, "UA", True)) + act(LINE, b"\x00")
     + typed("one\rtwo\rthree\rfour\r") + act(LINE, b"\x01") + wait(1000),
 }
+
+SEEDS = {name: V20 + data for name, data in SEEDS_20.items()}
+SEEDS.update({
+    # Version 2.2: we call with SABME, XID agrees on a window of 32 and
+    # SREJ, a line each way, a lost frame asked for with SREJ, DISC.
+    "v22_call_xid_chat": typed("C N0BBB\r") + kiss(u(B, US, "UA", True))
+    + kiss(u(B, US, "XID", True, command=False, info=xid_info(32, True, False)))
+    + typed("Hello Bob on a wide window.\r") + typed("second line\rthird line\r")
+    + kiss(s2(B, US, "SREJ", 1, False)) + kiss(s2(B, US, "RR", 3))
+    + kiss(i2(B, US, 0, 3, b"Hi Alice, 2.2 here.\r")) + wait(2000) + kiss(u(B, US, "DISC", True)) + wait(1000),
+    # N0BBB calls with SABME and offers XID; its frames come with gaps,
+    # SREJ asks for each, a poll while they are missing, then in order.
+    "v22_incoming_srej": kiss(u(B, US, "SABME", True)) + kiss(u(B, US, "XID", True, command=True, info=xid_info(16)))
+    + kiss(i2(B, US, 0, 0, b"zero\r")) + kiss(i2(B, US, 2, 0, b"two\r")) + kiss(i2(B, US, 3, 0, b"three\r"))
+    + kiss(i2(B, US, 5, 0, b"five\r")) + kiss(s2(B, US, "RR", 0, True, True)) + kiss(i2(B, US, 1, 0, b"one\r"))
+    + kiss(i2(B, US, 4, 0, b"four\r")) + kiss(i2(B, US, 4, 0, b"four again\r")) + wait(2000)
+    + typed("answer\r") + kiss(s2(B, US, "RR", 1)) + kiss(u(B, US, "TEST", True, command=True, info=b"test"))
+    + kiss(u(B, US, "DISC", True)),
+    # A station of 2.0 answers SABME with DM, another with FRMR, a third
+    # not at all: each gets SABM.
+    "v22_fallback": typed("C N0BBB\r") + kiss(u(B, US, "DM", True)) + kiss(u(B, US, "UA", True))
+    + typed("on 2.0 now\r") + kiss(s(B, US, "RR", 1)) + kiss(u(B, US, "DISC", True)) + typed("C N0CCC-3\r")
+    + kiss(u(C, US, "FRMR", command=False, info=b"\x6f\x00\x01")) + kiss(u(C, US, "UA", True))
+    + kiss(u(C, US, "DISC", True)) + typed("C N0DDD\r") + wait(8000) + kiss(u("N0DDD", US, "UA", True))
+    + typed("late\r") + act(ANSWER, b"\x04"),
+    # XID answered with FRMR: the defaults, REJ; a bad N(R) and an unknown
+    # frame reset the link with SABME.
+    "v22_frmr_to_xid_and_resets": typed("C N0BBB\r") + kiss(u(B, US, "UA", True))
+    + kiss(u(B, US, "FRMR", command=False, info=b"\xaf\x00\x01")) + typed("data\r")
+    + kiss(i2(B, US, 0, 9, b"N(R) nine of nothing\r")) + kiss(u(B, US, "UA", True))
+    + kiss(frame(B, US, 0xCF, pid=False)) + kiss(u(B, US, "UA", True)) + kiss(s2(B, US, "RR", 0, info=b"x"))
+    + act(ANSWER, b"\x08"),
+    # A window of 127, the numbers round 128, acknowledged by the peer.
+    "v22_window_127": typed("EMAXFRAME 127\r") + typed("PACLEN 16\r") + typed("C N0BBB\r")
+    + kiss(u(B, US, "UA", True)) + kiss(u(B, US, "XID", True, command=False, info=xid_info(127, True, False)))
+    + typed("".join("%03d\r" % n for n in range(300))) + act(ANSWER, b"\x40"),
+    # The peer's frames made by the target, in modulo 128.
+    "v22_peer_actions": typed("C N0BBB\r") + peer("UA", 3) + typed("one\rtwo\rthree\r") + peer("SREJ", 3)
+    + peer("I", 0, b"from the peer\r") + peer("I", 8 | (2 << 5), b"ahead\r") + peer("I", 1, b"polled\r")
+    + peer("XID", 1, xid_info(8, False)) + peer("TEST", 1, b"ping") + peer("RNR", 2) + wait(4000)
+    + peer("RR", 3) + peer("REJ", 2) + act(ANSWER, b"\x04") + peer("SABM", 1) + peer("DISC", 1),
+})
 
 
 def main():

@@ -13,12 +13,22 @@ namespace {
 constexpr std::string_view PROMPT = "cmd:";
 constexpr std::string_view NODE_PATTERN = "-0 @ 3100";
 
-// The simulator driven through its line methods on a clock of the test's.
+// The simulator driven through its line methods on a clock of the test's,
+// with ECHO ON, as these tests were first written for (the default is off).
+std::unique_ptr<pc::SerialLine> echoing_simulator() {
+    auto tnc = pc::make_tnc_simulator();
+    for (char c : std::string_view("ECHO ON\r")) tnc->send(uint8_t(c));
+    uint8_t chunk[64];
+    while (tnc->receive(chunk, sizeof chunk) > 0) {
+    }
+    return tnc;
+}
+
 class Sim : public ::testing::Test, public support::ClockedLine {
 protected:
     Sim() { fresh(); }
     void fresh() {
-        tnc = pc::make_tnc_simulator();
+        tnc = echoing_simulator();
         now_us = 0;
     }
     // Connected and in converse mode, greeting read.
@@ -419,7 +429,7 @@ TEST(SimUart, RepliesArePacedAtTheProgrammedSpeed) {
 
         send_line("HELP\r");
         Arrival help = read_until_prompt(m);
-        ASSERT_TRUE(help.text.starts_with("HELP\r\n")) << help.text;
+        ASSERT_TRUE(help.text.starts_with("Commands")) << help.text;   // no echo: the answer alone
         ASSERT_GT(help.text.size(), 200u);
         double seconds = double(help.last_us - help.first_us) / 1e6;
         EXPECT_NEAR(double(help.text.size() - 1) / seconds, c.chars_per_second, c.chars_per_second * 0.03)
@@ -437,4 +447,15 @@ TEST_F(Sim, ConfigGreetsWithTheNodeWhoseTableItWants) {
     size_t pattern = out.find(NODE_PATTERN);
     ASSERT_NE(pattern, std::string::npos) << out;
     EXPECT_NE(out.find(" KVNET, please\r\n", pattern), std::string::npos) << out;
+}
+
+// The TNC's echo is off unless asked for: the terminal shows each line it
+// sends, and an echo showed every command twice.
+TEST(SimDefaults, NoEchoUnlessAsked) {
+    support::ClockedLine sim;
+    sim.tnc = pc::make_tnc_simulator();
+    EXPECT_EQ(sim.command("MYCALL"), "MYCALL N0CALL\r\ncmd:");
+    EXPECT_EQ(sim.command("ECHO"), "ECHO OFF\r\ncmd:");
+    EXPECT_EQ(sim.command("ECHO ON"), "ECHO was OFF\r\ncmd:");
+    EXPECT_EQ(sim.command("MYCALL"), "MYCALL\r\nMYCALL N0CALL\r\ncmd:");
 }

@@ -118,10 +118,11 @@ TEST(Frames, ControlFields) {
         Kind kind;
     } cases[] = {
         {0x00, Kind::I},     {0xFE, Kind::I},    {0x01, Kind::RR},   {0xF1, Kind::RR},    {0x05, Kind::RNR},
-        {0x09, Kind::REJ},   {0x0D, Kind::Unknown},   // SREJ
+        {0x09, Kind::REJ},   {0x0D, Kind::SREJ},
         {0x2F, Kind::SABM},  {0x3F, Kind::SABM}, {0x6F, Kind::SABME}, {0x43, Kind::DISC}, {0x53, Kind::DISC},
         {0x0F, Kind::DM},    {0x1F, Kind::DM},   {0x63, Kind::UA},   {0x73, Kind::UA},    {0x87, Kind::FRMR},
-        {0x03, Kind::UI},    {0x13, Kind::UI},   {0xAF, Kind::Unknown}, {0xE3, Kind::Unknown}, {0xFF, Kind::Unknown},
+        {0x03, Kind::UI},    {0x13, Kind::UI},   {0xAF, Kind::XID},   {0xBF, Kind::XID},
+        {0xE3, Kind::TEST},  {0xF3, Kind::TEST}, {0xCF, Kind::Unknown}, {0xFF, Kind::Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(tnc::kind_of(c.control), c.kind) << int(c.control);
     EXPECT_EQ(tnc::i_control(5, 3, true), 0x7A);
@@ -190,7 +191,7 @@ TEST(Frames, MonitorLines) {
     Frame info = ui;
     info.control = tnc::i_control(2, 5, false);
     Frame odd = ui;
-    odd.control = 0xAF;
+    odd.control = 0xCF;
     struct Case {
         const Frame* frame;
         const char* line;
@@ -202,7 +203,7 @@ TEST(Frames, MonitorLines) {
         {&ua, "N0AAA>N0BBB <UA F>"},
         {&rr, "N0AAA>N0BBB <RR R3>"},
         {&info, "N0AAA>N0BBB <I S2 R5>: hello"},
-        {&odd, "N0AAA>N0BBB <?? AF>"},
+        {&odd, "N0AAA>N0BBB <?? CF>"},
     };
     for (const Case& c : cases) EXPECT_EQ(tnc::monitor_line(*c.frame), c.line);
 }

@@ -58,9 +58,11 @@ public:
     KissTnc() { now_us = 10'000'000; }
     ~KissTnc() override { tnc.reset(); }   // before its settings' folder goes
 
-    // A TNC with the settings file as it stands (MYCALL N0AAA unless told).
+    // A TNC with the settings file as it stands (MYCALL N0AAA, and a TNC of
+    // version 2.0 that echoes, as these tests were first written for,
+    // unless told).
     void make(bool with_mycall = true) {
-        if (with_mycall && dir.read(SETTINGS).empty()) dir.write(SETTINGS, "MYCALL N0AAA\n");
+        if (with_mycall && dir.read(SETTINGS).empty()) dir.write(SETTINGS, "MYCALL N0AAA\nAX25V22 OFF\nECHO ON\n");
         auto m = std::make_unique<Modem>();
         modem = m.get();
         tnc = pc::make_kiss_tnc(std::move(m), "test", dir.file(SETTINGS));

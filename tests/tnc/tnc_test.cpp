@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/tnc/interpreter.h"
+#include "platform/tnc/xid.h"
 #include "tnc/kiss_peer.h"
 
 using namespace kiss_test;
@@ -16,6 +17,9 @@ const std::string PROMPT = "cmd:";
 std::string answer(std::string_view line, std::string_view reply) {
     return std::string(line) + "\r\n" + std::string(reply) + "\r\n" + PROMPT;
 }
+
+// The same from a TNC of the defaults, which echoes nothing.
+std::string answer_alone(std::string_view reply) { return std::string(reply) + "\r\n" + PROMPT; }
 
 TEST_F(KissTnc, ModemGetsTheTimingWhenTheLineComesUpAndWhenItChanges) {
     const std::vector<bytes> defaults = {{0x01, 30}, {0x02, 63}, {0x03, 10}, {0x05, 0}};
@@ -153,12 +157,12 @@ TEST_F(KissTnc, UnprotoFromConverseModeWhileNotConnected) {
 TEST_F(KissTnc, NothingGoesOutWithoutMycall) {
     dir.write(SETTINGS, "");
     make(false);
-    EXPECT_EQ(command("C N0BBB"), answer("C N0BBB", "?MYCALL not set"));
-    EXPECT_EQ(command("K"), answer("K", "?MYCALL not set"));
+    EXPECT_EQ(command("C N0BBB"), answer_alone("?MYCALL not set"));
+    EXPECT_EQ(command("K"), answer_alone("?MYCALL not set"));
     air(peer(Kind::SABM, true, true));   // someone else's call, as far as this TNC knows
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(take(), "\r\nN0BBB>N0AAA <SABM P>\r\n");
-    EXPECT_EQ(command("MYCALL"), answer("MYCALL", "MYCALL NOCALL"));
+    EXPECT_EQ(command("MYCALL"), answer_alone("MYCALL NOCALL"));
 }
 
 TEST_F(KissTnc, SendBufferDropsCtsOnlyWhileFull) {
@@ -330,8 +334,8 @@ TEST_F(KissTnc, DamagedOrMissingSettingsMeanTheDefaults) {
             EXPECT_NE(sign_on.find(c.said + "\r\n"), std::string::npos) << c.what << ": " << sign_on;
         }
         EXPECT_TRUE(sign_on.ends_with("\r\ncmd:")) << c.what;
-        EXPECT_EQ(command("MYCALL"), answer("MYCALL", "MYCALL " + c.mycall)) << c.what;
-        EXPECT_EQ(command("PACLEN"), answer("PACLEN", "PACLEN " + c.paclen)) << c.what;
+        EXPECT_EQ(command("MYCALL"), answer_alone("MYCALL " + c.mycall)) << c.what;
+        EXPECT_EQ(command("PACLEN"), answer_alone("PACLEN " + c.paclen)) << c.what;
     }
 }
 
@@ -341,8 +345,8 @@ TEST_F(KissTnc, ASettingThatCannotBeSavedIsSaid) {
     modem = m.get();
     tnc = pc::make_kiss_tnc(std::move(m), "test", dir.file("ro/missing/KORVANE.TNC"));
     std::string out = command("PACLEN 64");
-    EXPECT_TRUE(out.starts_with("PACLEN 64\r\nPACLEN was 128\r\n?settings not saved: ")) << out;
-    EXPECT_EQ(command("PACLEN"), answer("PACLEN", "PACLEN 64"));   // in force all the same
+    EXPECT_TRUE(out.starts_with("PACLEN was 128\r\n?settings not saved: ")) << out;
+    EXPECT_EQ(command("PACLEN"), answer_alone("PACLEN 64"));   // in force all the same
 }
 
 }  // namespace
@@ -389,4 +393,71 @@ TEST(KissTncT1, ALinksRetryIsNotHeldByFramesForOthers) {
         t.pass_ms(300 + 200);
         EXPECT_EQ(t.sent(), strings{"<SABM P>"}) << c.what;
     }
+}
+
+// The TNC of the defaults, a station of 2.2 that echoes nothing.
+class KissTnc22 : public KissTnc {
+public:
+    void SetUp() override {
+        dir.write(SETTINGS, "MYCALL N0AAA\n");
+        make(false);
+    }
+    void TestBody() override {}
+};
+
+void run22(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        KissTnc22 t;
+        t.SetUp();
+        if (c.setup) c.setup(t);
+        t.take();
+        t.sent();
+        c.event(t);
+        EXPECT_EQ(t.sent(), c.sent) << c.what;
+        EXPECT_EQ(t.take(), c.shown) << c.what;
+    }
+}
+
+TEST(KissTncLink22, WhatTheOperatorSees) {
+    run22({
+        {"connect: SABME", nullptr, [](KissTnc& t) { t.command("C N0BBB"); }, {"<SABME P>"}, ""},
+        {"UA: connected, XID offered", calling, [](KissTnc& t) { t.air(t.peer(Kind::UA, false, true)); },
+         {"<XID P>"}, "*** CONNECTED to N0BBB\r\n"},
+        {"DM to the SABME: SABM, and nothing to tell yet", calling,
+         [](KissTnc& t) { t.air(t.peer(Kind::DM, false, true)); }, {"<SABM P>"}, ""},
+        {"and UA to the SABM: connected", [](KissTnc& t) {
+             t.command("C N0BBB");
+             t.air(t.peer(Kind::DM, false, true));
+         },
+         [](KissTnc& t) { t.air(t.peer(Kind::UA, false, true)); }, {}, "*** CONNECTED to N0BBB\r\n"},
+        {"no answer at all: two SABMEs, then SABM until RETRY", calling, [](KissTnc& t) { t.pass_ms(60'000); },
+         {"<SABME P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>", "<SABM P>",
+          "<SABM P>", "<SABM P>", "<DISC P>"},
+         "*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:"},
+        {"an incoming SABME", nullptr, [](KissTnc& t) { t.air(t.peer(Kind::SABME, true, true)); }, {"<UA F>"},
+         "*** CONNECTED to N0BBB\r\n"},
+        {"a command: no echo, the answer alone", nullptr, [](KissTnc& t) { t.type("PACLEN 64\r"); }, {},
+         "PACLEN was 128\r\ncmd:"},
+    });
+}
+
+TEST_F(KissTnc22, DisplayShowsTheVersionsOfTheLinkAndMheardWhoSpoke22) {
+    air(frame("N0CCC", "N0EEE", Kind::SABME, true, true));
+    air(frame("N0DDD", "N0EEE", Kind::SABM, true, true));
+    take();
+    EXPECT_EQ(command("MHEARD"), "N0DDD      0 s ago\r\nN0CCC      0 s ago  AX.25 2.2\r\ncmd:");
+    command("C N0BBB");
+    air(peer(Kind::UA, false, true));
+    tnc::XidParameters p;
+    p.functions_given = p.srej = p.modulo_128 = true;
+    p.window_rx = 16;
+    std::vector<uint8_t> info = tnc::encode_xid(p);
+    air(peer(Kind::XID, false, true, 0, 0, std::string_view(reinterpret_cast<const char*>(info.data()), info.size())));
+    type("\x03");
+    take();
+    std::string shown = command("DISPLAY");
+    for (std::string_view setting : {"\r\nEMAXFRAME 32\r\n", "\r\nAX25V22 ON\r\n", "\r\nECHO OFF\r\n"})
+        EXPECT_NE(shown.find(setting), std::string::npos) << setting;
+    EXPECT_TRUE(shown.ends_with("\r\nLINK N0BBB: 2.2 here, 2.2 there, modulo 128, window 16, SREJ\r\ncmd:")) << shown;
+    EXPECT_EQ(command("MHEARD").find("N0BBB      0 s ago  AX.25 2.2\r\n"), 0u);
 }

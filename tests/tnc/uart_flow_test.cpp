@@ -41,7 +41,7 @@ private:
 TEST(TncBehindTheDriver, ATypedLineAfterAFullBufferIsNotDropped) {
     pc::Headless m;
     support::TempDir dir("tnc");
-    dir.write("KORVANE.TNC", "MYCALL N0AAA\n");
+    dir.write("KORVANE.TNC", "MYCALL N0AAA\nAX25V22 OFF\n");   // the peer below speaks modulo 8
     auto owned = std::make_unique<Modem>();
     Modem& modem = *owned;
     auto tnc = pc::make_kiss_tnc(std::move(owned), "test", dir.file("KORVANE.TNC"));

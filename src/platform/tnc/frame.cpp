@@ -23,7 +23,8 @@ constexpr std::array UNNUMBERED = {
     UnnumberedName{Kind::SABM, 0x2F, "SABM"}, UnnumberedName{Kind::SABME, 0x6F, "SABME"},
     UnnumberedName{Kind::DISC, 0x43, "DISC"}, UnnumberedName{Kind::DM, 0x0F, "DM"},
     UnnumberedName{Kind::UA, 0x63, "UA"},     UnnumberedName{Kind::FRMR, 0x87, "FRMR"},
-    UnnumberedName{Kind::UI, 0x03, "UI"},
+    UnnumberedName{Kind::UI, 0x03, "UI"},     UnnumberedName{Kind::XID, 0xAF, "XID"},
+    UnnumberedName{Kind::TEST, 0xE3, "TEST"},
 };
 
 struct SupervisoryName {
@@ -35,6 +36,7 @@ constexpr std::array SUPERVISORY = {
     SupervisoryName{Kind::RR, 0x00, "RR"},
     SupervisoryName{Kind::RNR, 0x04, "RNR"},
     SupervisoryName{Kind::REJ, 0x08, "REJ"},
+    SupervisoryName{Kind::SREJ, 0x0C, "SREJ"},
 };
 
 bool call_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -71,16 +73,18 @@ std::string control_text(const Frame& f) {
     uint8_t c = f.control;
     bool pf = has_pf(c);
     const char* pf_name = f.command() ? " P" : " F";
+    if (f.two_control_bytes()) pf = f.pf();
     switch (f.kind()) {
     case Kind::I:
-        text += "I S" + std::to_string(ns_of(c)) + " R" + std::to_string(nr_of(c));
+        text += "I S" + std::to_string(f.ns()) + " R" + std::to_string(f.nr());
         break;
     case Kind::RR:
     case Kind::RNR:
     case Kind::REJ:
+    case Kind::SREJ:
         for (const SupervisoryName& s : SUPERVISORY)
             if (s.kind == f.kind()) text += s.name;
-        text += " R" + std::to_string(nr_of(c));
+        text += " R" + std::to_string(f.nr());
         break;
     case Kind::Unknown: {
         static constexpr char hex[] = "0123456789ABCDEF";
@@ -139,7 +143,7 @@ Kind kind_of(uint8_t control) {
     if ((control & 0x03) == 0x01) {
         for (const SupervisoryName& s : SUPERVISORY)
             if ((control & 0x0C) == s.bits) return s.kind;
-        return Kind::Unknown;   // SREJ is not in this version of the protocol
+        return Kind::Unknown;
     }
     uint8_t u = control & uint8_t(~CONTROL_PF);
     for (const UnnumberedName& n : UNNUMBERED)
@@ -164,13 +168,27 @@ uint8_t u_control(Kind kind, bool pf) {
     return 0;
 }
 
+void Frame::set_control(Kind kind, bool pf, uint8_t nr, uint8_t ns, bool extend) {
+    extended = extend;
+    control2 = 0;
+    if (!numbered(kind)) {
+        control = u_control(kind, pf);
+    } else if (!extend) {
+        control = kind == Kind::I ? i_control(ns, nr, pf) : s_control(kind, nr, pf);
+    } else {
+        control = kind == Kind::I ? uint8_t((ns & 0x7F) << 1) : uint8_t(s_control(kind, 0, false) & 0x0F);
+        control2 = uint8_t(((nr & 0x7F) << 1) | (pf ? 1 : 0));
+    }
+}
+
 void Frame::set_text(std::span<const uint8_t> bytes) {
     info_length = uint16_t(std::min(bytes.size(), INFO_MAX));
     std::copy_n(bytes.begin(), info_length, info.begin());
 }
 
-bool decode_frame(std::span<const uint8_t> bytes, Frame* out) {
+bool decode_frame(std::span<const uint8_t> bytes, Frame* out, bool extended) {
     Frame f;
+    f.extended = extended;
     size_t addresses = 0;
     size_t at = 0;
     for (;;) {
@@ -191,6 +209,10 @@ bool decode_frame(std::span<const uint8_t> bytes, Frame* out) {
     }
     if (addresses < 2 || at >= bytes.size()) return false;
     f.control = bytes[at++];
+    if (f.two_control_bytes()) {
+        if (at >= bytes.size()) return false;
+        f.control2 = bytes[at++];
+    }
     if (f.has_pid()) {
         if (at >= bytes.size()) return false;
         f.pid = bytes[at++];
@@ -206,6 +228,7 @@ void encode_frame(const Frame& f, std::vector<uint8_t>* out) {
     encode_address(f.src, f.digi_count == 0, out);
     for (size_t i = 0; i < f.digi_count; ++i) encode_address(f.digis[i], i + 1 == f.digi_count, out);
     out->push_back(f.control);
+    if (f.two_control_bytes()) out->push_back(f.control2);
     if (f.has_pid()) out->push_back(f.pid);
     out->insert(out->end(), f.info.begin(), f.info.begin() + f.info_length);
 }

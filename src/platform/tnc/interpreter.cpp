@@ -27,6 +27,22 @@ constexpr std::string_view WAS = " was ";
 constexpr std::string_view DISCONNECT_PENDING = "Disconnecting when all is sent (D again: at once)";
 constexpr std::string_view NOTHING_HEARD = "Nothing heard";
 constexpr std::string_view AGO = " ago";
+constexpr std::string_view HEARD_22 = "  AX.25 2.2";
+
+// DISPLAY's line for the link that is up, the version of AX.25 each end
+// runs and what they agreed: "LINK N0BBB: 2.2 here, 2.2 there, modulo
+// 128, window 32, SREJ" (within 80 columns whatever the call).
+constexpr std::string_view LINK_BEFORE = "LINK ";
+constexpr std::string_view VERSION_22 = "2.2";
+constexpr std::string_view VERSION_20 = "2.0";
+constexpr std::string_view LINK_HERE = ": ";
+constexpr std::string_view LINK_THERE = " here, ";
+constexpr std::string_view LINK_REFUSED = " there (refused SABME)";
+constexpr std::string_view LINK_THERE_END = " there";
+constexpr std::string_view LINK_MODULO = ", modulo ";
+constexpr std::string_view LINK_WINDOW = ", window ";
+constexpr std::string_view LINK_SREJ = ", SREJ";
+constexpr std::string_view LINK_REJ = ", REJ";
 constexpr std::string_view SETTINGS_IGNORED = " lines of the settings file were not settings: ignored";
 constexpr std::string_view SETTINGS_UNREADABLE = "The settings file cannot be read: defaults in use";
 constexpr std::string_view SET_MYCALL = "Set your call first: MYCALL yourcall";
@@ -51,7 +67,9 @@ constexpr std::array HELP_LINES = {
     std::string_view{"  MYCALL [call]               show or set your call (MY)"},
     std::string_view{"  UNPROTO [call VIA digi,...] where UI frames go (U)"},
     std::string_view{"  MONITOR, ECHO, CONOK, FULLDUP [ON|OFF]    (MON, E, CONO, FU)"},
+    std::string_view{"  AX25V22 [ON|OFF]            AX.25 2.2 first, 2.0 for who needs it (AX)"},
     std::string_view{"  PACLEN, MAXFRAME, FRACK, RETRY [n]        (PACL, MAX, FR, RET)"},
+    std::string_view{"  EMAXFRAME [n]               the window of a 2.2 link, 1-127 (EM)"},
     std::string_view{"  TXDELAY, PERSIST, SLOTTIME [n] the modem's timing (TX, PE, SL)"},
     std::string_view{"  MHEARD                      the stations heard (MH)"},
     std::string_view{"  DISPLAY                     every setting (DISP)"},
@@ -437,7 +455,7 @@ void Tnc::do_mheard() {
     for (const Heard& h : mheard_) {
         std::string line = call_text(h.call) + (h.via ? "*" : "");
         line.resize(std::max<size_t>(line.size() + 1, 11), ' ');
-        reply(line + age_text(now_ - h.at_us) + std::string(AGO));
+        reply(line + age_text(now_ - h.at_us) + std::string(AGO) + std::string(h.v22 ? HEARD_22 : ""));
     }
     prompt();
 }
@@ -447,7 +465,21 @@ void Tnc::do_display() {
         const Parameter* p = find_parameter(parameter_name(i));
         reply(std::string(p->name) + " " + parameter_value(settings_, *p));
     }
+    if (link_.connected()) reply(link_line());
     prompt();
+}
+
+// The versions each end runs on the link, and what they agreed.
+std::string Tnc::link_line() const {
+    LinkTerms t = link_.terms();
+    std::string line = std::string(LINK_BEFORE) + call_text(link_.path().dest) + std::string(LINK_HERE);
+    line += std::string(settings_.ax25v22 || t.extended ? VERSION_22 : VERSION_20) + std::string(LINK_THERE);
+    line += std::string(t.extended ? VERSION_22 : VERSION_20);
+    line += std::string(t.peer_refused_22 ? LINK_REFUSED : LINK_THERE_END);
+    line += std::string(LINK_MODULO) + std::to_string(t.extended ? MODULO_128 : MODULO_8);
+    line += std::string(LINK_WINDOW) + std::to_string(t.window);
+    line += std::string(t.srej ? LINK_SREJ : LINK_REJ);
+    return line;
 }
 
 void Tnc::sign_on() {
@@ -463,13 +495,19 @@ void Tnc::sign_on() {
 
 void Tnc::heard(std::span<const uint8_t> bytes) {
     Frame f;
-    if (!decode_frame(bytes, &f)) return;   // not a frame: nothing to show or answer
+    if (!link_.decode(bytes, &f)) return;   // not a frame: nothing to show or answer
     if (same_station(f.src, settings_.mycall)) return;   // our own, repeated
     bool via = false;
     for (size_t i = 0; i < f.digi_count; ++i) via |= f.digis[i].flag;
+    // frames only a station of 2.2 sends (modulo 128: those of our link's station)
+    Kind k = f.kind();
+    bool v22 = k == Kind::SABME || k == Kind::XID || k == Kind::SREJ || f.two_control_bytes();
     auto known = std::find_if(mheard_.begin(), mheard_.end(), [&](const Heard& h) { return same_station(h.call, f.src); });
-    if (known != mheard_.end()) mheard_.erase(known);
-    mheard_.push_front({f.src, via, now_});
+    if (known != mheard_.end()) {
+        v22 |= known->v22;   // once heard speaking it, a station of 2.2
+        mheard_.erase(known);
+    }
+    mheard_.push_front({f.src, via, v22, now_});
     if (mheard_.size() > MHEARD_MAX) mheard_.pop_back();
 
     bool for_us = same_station(f.dest, settings_.mycall) && mycall_set(settings_);

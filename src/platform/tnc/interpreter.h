@@ -61,6 +61,7 @@ private:
     struct Heard {
         Address call;
         bool via = false;   // through a digipeater
+        bool v22 = false;   // heard speaking AX.25 2.2 (SABME, XID, SREJ, modulo 128)
         uint64_t at_us = 0;
     };
 
@@ -89,6 +90,7 @@ private:
     void do_help();
     void do_mheard();
     void do_display();
+    std::string link_line() const;
     void save();
     void heard(std::span<const uint8_t> bytes);
     void sign_on();

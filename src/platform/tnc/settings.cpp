@@ -37,6 +37,8 @@ constexpr std::array PARAMETERS = {
     Parameter{"UNPROTO", 1, K::Path},
     Parameter{"PACLEN", 4, K::Number, 1, int(INFO_MAX), &Settings::paclen},
     Parameter{"MAXFRAME", 3, K::Number, 1, 7, &Settings::maxframe},
+    Parameter{"EMAXFRAME", 2, K::Number, 1, 127, &Settings::emaxframe},
+    Parameter{"AX25V22", 2, K::Switch, 0, 0, nullptr, &Settings::ax25v22},
     Parameter{"FRACK", 2, K::Number, 1, 15, &Settings::frack},
     Parameter{"RETRY", 3, K::Number, 1, 15, &Settings::retry},
     Parameter{"TXDELAY", 2, K::Number, 0, 255, &Settings::txdelay},

@@ -29,7 +29,9 @@ struct Settings {
     Address mycall = default_mycall();
     Path unproto = default_unproto();
     int paclen = 128;     // bytes of a packet sent from converse mode
-    int maxframe = 4;     // I frames sent and not yet acknowledged
+    int maxframe = 4;     // I frames sent and not yet acknowledged, on a version 2.0 link
+    int emaxframe = 32;   // the same on a version 2.2 link (modulo 128)
+    bool ax25v22 = true;  // calls with SABME and answers it; off: version 2.0 only
     int frack = 3;        // seconds before a frame is asked after (T1), per hop
     int retry = 10;       // times it is asked after before the link is given up
     int txdelay = 30;     // the modem's keying delay, 10 ms units
@@ -38,7 +40,9 @@ struct Settings {
     bool fulldup = false;
     bool conok = true;    // incoming connects accepted
     bool monitor = true;  // frames of other stations shown
-    bool echo = true;     // command mode echoes what is typed
+    // Command mode echoes what is typed; off, since a terminal shows each
+    // line it sends (KORVANE does), and the echo would show it twice.
+    bool echo = false;
 
     static Address default_mycall();
     static Path default_unproto();

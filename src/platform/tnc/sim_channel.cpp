@@ -58,7 +58,7 @@ public:
     Station(SimChannel& air, const StationInfo& info, int index) : air_(air), info_(info), index_(index) {
         parse_call(info.call, &settings_.mycall);
     }
-    void hear(const Frame& f, uint64_t at);
+    void hear(std::span<const uint8_t> bytes, uint64_t at);
     void tick(uint64_t now) {
         now_ = now;
         link_.tick(now);
@@ -167,10 +167,8 @@ private:
     // Everyone but the sender hears it.
     void land(const Transmission& t, uint64_t at) {
         if (t.from != -1) heard(t.bytes);
-        Frame f;
-        if (!decode_frame(t.bytes, &f)) return;
         for (size_t i = 0; i < stations_.size(); ++i)
-            if (int(i) != t.from) stations_[i]->hear(f, at);
+            if (int(i) != t.from) stations_[i]->hear(t.bytes, at);
     }
 
     std::vector<std::unique_ptr<Station>> stations_;
@@ -179,8 +177,10 @@ private:
     AirClock aside_clock_;   // the TNC's other frames, which never hold the link's up
 };
 
-void Station::hear(const Frame& f, uint64_t at) {
+void Station::hear(std::span<const uint8_t> bytes, uint64_t at) {
     now_ = at;
+    Frame f;
+    if (!link_.decode(bytes, &f)) return;
     // The first digipeater that has not repeated the frame yet: it is ours to repeat.
     for (size_t i = 0; i < f.digi_count; ++i) {
         if (f.digis[i].flag) continue;
