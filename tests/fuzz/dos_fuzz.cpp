@@ -131,7 +131,7 @@ struct Run {
                        "the current directory %s has a name that is no 8.3 name", cwd);
             at = end + 1;
         }
-        const pc::DriveMap& d = pc::machine().drives[2];
+        const pc::DriveMap& d = pc::dos_state().drives[2];
         std::error_code ec;
         fs::path host = fs::path(d.root) / d.host_cwd;
         FUZZ_CHECK(fs::is_directory(host, ec), "the current directory %s is no folder", cwd);
@@ -232,7 +232,7 @@ struct Run {
         dos_set_drive(2);
         // Deep down round the links every call resolves the whole path again,
         // and the target's speed went with it; such depths tell nothing new.
-        const std::string& host = pc::machine().drives[2].host_cwd;
+        const std::string& host = pc::dos_state().drives[2].host_cwd;
         if (host != checked_host) {
             checked_size = check_cwd().size();
             checked_host = host;

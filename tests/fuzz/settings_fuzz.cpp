@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.m.way_out = fuzz::leave_terminal();
     const char* why = nullptr;
     if (!fuzz::run_to_end(term_main, &why)) fuzz::fail("%s", why);
-    FUZZ_CHECK(pc::machine().exit_status == 0, "the program ended with status %d", pc::machine().exit_status);
+    FUZZ_CHECK(pc::dos_state().exit_status == 0, "the program ended with status %d", pc::dos_state().exit_status);
 
     ConfigRecord want = read;
     want.port = uint8_t(run.model.port);

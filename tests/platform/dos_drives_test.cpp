@@ -93,7 +93,7 @@ TEST_F(DosDrives, TheCurrentDirectoryShowsFoldersByTheirAliases) {
     make_dir("home/alice/My Projects");
     ASSERT_TRUE(pc::set_drive_cwd_from_host(2, m.c_path("home/alice/My Projects")));
     EXPECT_EQ(cwd(), "C:\\HOME\\ALICE\\MYPROJ~1");
-    EXPECT_EQ(pc::machine().drives[2].cwd, "\\HOME\\ALICE\\MYPROJ~1");
+    EXPECT_EQ(pc::dos_state().drives[2].cwd, "\\HOME\\ALICE\\MYPROJ~1");
     ASSERT_TRUE(pc::set_drive_cwd_from_host(2, m.c_path("")));
     EXPECT_EQ(cwd(), "C:\\");
     EXPECT_FALSE(pc::set_drive_cwd_from_host(2, "/"));   // above the root

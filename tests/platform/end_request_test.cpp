@@ -73,7 +73,7 @@ TEST_F(EndRequest, ASaveUnderWayFinishesFirst) {
         EXPECT_FALSE(m.file_exists("KORVANE.$$$"));
         EXPECT_EQ(ended_by(wait), HUNG_UP);
         EXPECT_FALSE(pc::end_held());
-        pc::machine().exiting = false;   // the next round's program
+        pc::dos_state().exiting = false;   // the next round's program
     }
 }
 

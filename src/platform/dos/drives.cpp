@@ -33,7 +33,7 @@ constexpr uint8_t DISK_BAD_COMMAND = 0x01;
 constexpr uint8_t DISK_TIME_OUT = 0x80;   // what an empty floppy drive answers
 
 void set_host_cwd(int drive, const std::string& host_dir) {
-    DriveMap& d = machine().drives[size_t(drive)];
+    DriveMap& d = dos_state().drives[size_t(drive)];
     d.host_cwd = host_dir;
     d.cwd = dos_dir(drive, host_dir);
 }
@@ -48,14 +48,14 @@ std::string real_path(const std::string& path) {
 
 // "C:" and the directory, a root as "C:\", and the terminator.
 bool cwd_fits(int drive) {
-    const std::string& cwd = machine().drives[size_t(drive)].cwd;
+    const std::string& cwd = dos_state().drives[size_t(drive)].cwd;
     return 2 + std::max<size_t>(cwd.size(), 1) + 1 <= size_t(DOS_MAXPATH);
 }
 
 // The folder of the drive's current directory, or its root when that is
 // gone: the disk it is on.
 std::string cwd_host_path(int drive) {
-    const DriveMap& d = machine().drives[size_t(drive)];
+    const DriveMap& d = dos_state().drives[size_t(drive)];
     std::string path = host_path(drive, d.host_cwd);
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? path : d.root;
@@ -83,7 +83,7 @@ DosFreeSpace free_space_figures(uint64_t total_bytes, uint64_t avail_bytes) {
 namespace pc {
 
 void map_drive(int drive, const std::string& host_root, bool floppy) {
-    DriveMap& d = machine().drives.at(size_t(drive));
+    DriveMap& d = dos_state().drives.at(size_t(drive));
     d.root = host_root;
     d.floppy = floppy;
     d.cwd.clear();
@@ -99,7 +99,7 @@ void set_drive_cwd(int drive, const std::string& dos_path) {
 
 bool set_drive_cwd_from_host(int drive, const std::string& host_dir) {
     if (!drive_mapped(drive)) return false;
-    std::string root = real_path(machine().drives[size_t(drive)].root);
+    std::string root = real_path(dos_state().drives[size_t(drive)].root);
     std::string dir = real_path(host_dir);
     if (root.empty() || dir.empty()) return false;
     if (root.back() != '/') root += '/';
@@ -113,9 +113,9 @@ bool set_drive_cwd_from_host(int drive, const std::string& host_dir) {
 }
 
 int start_in(const std::string& host_dir) {
-    Machine& m = machine();
+    DosState& dos = dos_state();
     std::vector<int> order = {DRIVE_C};
-    for (int d = 0; d < int(m.drives.size()); ++d)
+    for (int d = 0; d < int(dos.drives.size()); ++d)
         if (d != DRIVE_C) order.push_back(d);
     for (int d : order) {
         if (!set_drive_cwd_from_host(d, host_dir)) continue;
@@ -126,7 +126,7 @@ int start_in(const std::string& host_dir) {
         set_host_cwd(d, "");
     }
     std::string folder = real_path(host_dir);
-    for (int d = DRIVE_C + 1; d < int(m.drives.size()) && !folder.empty(); ++d) {
+    for (int d = DRIVE_C + 1; d < int(dos.drives.size()) && !folder.empty(); ++d) {
         if (drive_exists(d)) continue;
         map_drive(d, folder);
         set_host_cwd(d, "");
@@ -141,12 +141,12 @@ int start_in(const std::string& host_dir) {
 }  // namespace pc
 
 int dos_set_drive(int drive) {
-    Machine& m = machine();
+    DosState& dos = dos_state();
     service();
     note_activity();
-    if (drive_exists(drive)) m.current_drive = drive;
+    if (drive_exists(drive)) dos.current_drive = drive;
     int count = MIN_DRIVE_COUNT;
-    for (int d = 0; d < int(m.drives.size()); ++d) {
+    for (int d = 0; d < int(dos.drives.size()); ++d) {
         if (drive_exists(d)) count = std::max(count, d + 1);
     }
     return count;
@@ -155,17 +155,17 @@ int dos_set_drive(int drive) {
 int dos_get_drive() {
     service();
     note_activity();
-    return machine().current_drive;
+    return dos_state().current_drive;
 }
 
 bool dos_get_cwd(char* buffer, int size) {
-    Machine& m = machine();
+    DosState& dos = dos_state();
     service();
     note_activity();
-    int drive = m.current_drive;
+    int drive = dos.current_drive;
     std::string dir;
     if (drive_mapped(drive)) {
-        DriveMap& d = m.drives[size_t(drive)];
+        DriveMap& d = dos.drives[size_t(drive)];
         d.cwd = dos_dir(drive, d.host_cwd);
         dir = d.cwd;
     }
@@ -199,7 +199,7 @@ uint8_t bios_disk_verify(uint8_t bios_drive) {
     else return DISK_BAD_COMMAND;
     if (!drive_mapped(drive)) return DISK_TIME_OUT;
     struct stat st {};
-    if (stat(machine().drives[size_t(drive)].root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DISK_TIME_OUT;
+    if (stat(dos_state().drives[size_t(drive)].root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DISK_TIME_OUT;
     return DISK_OK;
 }
 
@@ -207,7 +207,7 @@ void dos_free_space(int drive, DosFreeSpace* space) {
     service();
     note_activity();
     *space = {};
-    int d = drive == 0 ? machine().current_drive : drive - 1;
+    int d = drive == 0 ? dos_state().current_drive : drive - 1;
     if (!drive_mapped(d)) return;
     // A folder below the drive's root may be another disk (a mount point).
     struct statvfs vfs {};

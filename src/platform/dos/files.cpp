@@ -178,7 +178,7 @@ bool dos_rename(const char* from, const char* to) {
     if (!source || source->name.empty() || !target || target->name.empty()) return false;
     if (target->exists || target->drive != source->drive) return false;
     // As DOS does, the current directory (or a folder above it) keeps its name.
-    const std::string& cwd = machine().drives[size_t(source->drive)].host_cwd;
+    const std::string& cwd = dos_state().drives[size_t(source->drive)].host_cwd;
     if (source->directory && (cwd == source->host_dir || cwd.starts_with(source->host_dir + "/"))) return false;
     // No replace even when the target appears between the look and the move.
     if (renameat2(AT_FDCWD, source->host_path.c_str(), AT_FDCWD, target->host_path.c_str(), RENAME_NOREPLACE) == 0)

@@ -128,7 +128,7 @@ bool hand_out(DosSearch& s, DosFind* found) {
 }  // namespace
 
 bool dos_find_first(const char* mask, int attrib, DosFind* found) {
-    Machine& m = machine();
+    DosState& dos = dos_state();
     service();
     note_activity();
     std::string_view path = mask ? mask : "";
@@ -145,22 +145,22 @@ bool dos_find_first(const char* mask, int attrib, DosFind* found) {
     search.folder = dir->host_path;
     search.attrib = attrib;
     list_names(search, *dir, mask_pattern(name_part));
-    if (++m.last_search_id == 0) ++m.last_search_id;
-    search.id = m.last_search_id;
+    if (++dos.last_search_id == 0) ++dos.last_search_id;
+    search.id = dos.last_search_id;
     if (!hand_out(search, found)) return false;
-    if (m.searches.size() >= MAX_SEARCHES) m.searches.erase(m.searches.begin());
-    m.searches.push_back(std::move(search));
+    if (dos.searches.size() >= MAX_SEARCHES) dos.searches.erase(dos.searches.begin());
+    dos.searches.push_back(std::move(search));
     return true;
 }
 
 bool dos_find_next(DosFind* found) {
-    Machine& m = machine();
+    DosState& dos = dos_state();
     service();
     note_activity();
-    for (auto it = m.searches.begin(); it != m.searches.end(); ++it) {
+    for (auto it = dos.searches.begin(); it != dos.searches.end(); ++it) {
         if (it->id != found->search) continue;
         if (hand_out(*it, found)) return true;
-        m.searches.erase(it);
+        dos.searches.erase(it);
         return false;
     }
     return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/state.h"
 #include "platform/machine/machine.h"
 
 namespace pc::dos {

@@ -207,7 +207,7 @@ std::vector<FolderName> folder_names(const std::string& host_folder) {
     // new name never takes an alias given to another, even one gone. (No
     // two names were given one alias, so only the names that fit can stand
     // in the way of one.)
-    FolderAliases& remembered = machine().aliases[host_folder];
+    FolderAliases& remembered = dos_state().aliases[host_folder];
     for (auto& entry : names) {
         if (!entry.dos_name.empty()) continue;
         auto known = remembered.by_host.find(entry.host_name);
@@ -243,13 +243,13 @@ std::vector<FolderName> folder_names(const std::string& host_folder) {
 // ---- drives and paths --------------------------------------------------------
 
 bool drive_mapped(int drive) {
-    return drive >= 0 && drive < int(machine().drives.size()) && !machine().drives[size_t(drive)].root.empty() &&
-           !machine().drives[size_t(drive)].floppy;
+    return drive >= 0 && drive < int(dos_state().drives.size()) && !dos_state().drives[size_t(drive)].root.empty() &&
+           !dos_state().drives[size_t(drive)].floppy;
 }
 
 bool drive_exists(int drive) {
-    return drive >= 0 && drive < int(machine().drives.size()) &&
-           (!machine().drives[size_t(drive)].root.empty() || machine().drives[size_t(drive)].floppy);
+    return drive >= 0 && drive < int(dos_state().drives.size()) &&
+           (!dos_state().drives[size_t(drive)].root.empty() || dos_state().drives[size_t(drive)].floppy);
 }
 
 int path_drive(std::string_view path, std::string_view* rest) {
@@ -260,11 +260,11 @@ int path_drive(std::string_view path, std::string_view* rest) {
         if (letter >= 'A' && letter <= 'Z') return letter - 'A';
         return -1;
     }
-    return machine().current_drive;
+    return dos_state().current_drive;
 }
 
 std::string host_path(int drive, const std::string& host_dir) {
-    std::string root = machine().drives.at(size_t(drive)).root;
+    std::string root = dos_state().drives.at(size_t(drive)).root;
     if (host_dir.empty()) return root;
     if (root.empty() || root.back() != '/') root += '/';
     return root + host_dir;
@@ -299,7 +299,7 @@ std::optional<Location> locate(std::string_view path, Last last) {
     int drive = path_drive(path, &rest);
     if (!drive_mapped(drive)) return std::nullopt;
     std::vector<std::string> host;
-    if (rest.empty() || !is_separator(rest.front())) host = split(machine().drives[size_t(drive)].host_cwd, is_slash);
+    if (rest.empty() || !is_separator(rest.front())) host = split(dos_state().drives[size_t(drive)].host_cwd, is_slash);
     std::vector<std::string> parts = split(rest, is_separator);
     Location loc;
     loc.drive = drive;

@@ -191,8 +191,8 @@ DosRunResult dos_run(const char* program, const char* const* argv) {
 
     // The child starts in the DOS current directory; with a floppy drive
     // current there is none on the host, and the program's own folder serves.
-    int drive = machine().current_drive;
-    std::string dir = drive_mapped(drive) ? host_path(drive, machine().drives[size_t(drive)].host_cwd)
+    int drive = dos_state().current_drive;
+    std::string dir = drive_mapped(drive) ? host_path(drive, dos_state().drives[size_t(drive)].host_cwd)
                                           : loc->host_path.substr(0, loc->host_path.rfind('/') + 1);
 
     Fd input(open(NO_INPUT, O_RDONLY | O_CLOEXEC));

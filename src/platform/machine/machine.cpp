@@ -142,7 +142,7 @@ void machine_reset(Host* host, bool monochrome) {
     m.bios_data[0x61] = uint8_t(shape >> 8);
     m.bios_data[BDA_LPT1_ADDRESS] = uint8_t(LPT1_BASE);
     m.bios_data[BDA_LPT1_ADDRESS + 1] = uint8_t(LPT1_BASE >> 8);
-    m.drives[0].floppy = m.drives[1].floppy = true;
+    dos_reset();
     if (host) m.now_us = host->now_us();
 }
 
@@ -187,7 +187,7 @@ bool end_held() { return end_hold != 0; }
 
 void take_end_request() {
     Machine& m = the_machine;
-    if (!m.terminate_requested || m.exiting || end_hold) return;
+    if (!m.terminate_requested || dos_state().exiting || end_hold) return;
     m.terminate_requested = false;
     dos_exit(m.terminate_status);
 }
@@ -436,32 +436,7 @@ uint8_t bios_printer_out(int port, uint8_t ch) {
     return status;
 }
 
-// ---- process and heap -----------------------------------------------------------
-
-void dos_at_exit(void (*handler)()) {
-    note_activity();
-    machine().exit_handlers.push_back(handler);
-}
-
-void dos_exit(int status) {
-    Machine& m = machine();
-    // An exit handler that ends the process itself (with 0) must not turn a
-    // failure that is ending the program into a success.
-    if (!m.exiting || m.exit_status == 0) m.exit_status = status;
-    if (!m.exiting) {
-        m.exiting = true;
-        while (!m.exit_handlers.empty()) {
-            void (*handler)() = m.exit_handlers.back();
-            m.exit_handlers.pop_back();
-            try {
-                handler();
-            } catch (const ProgramExit&) {
-                // a handler that ends the process: the ones before it still run
-            }
-        }
-    }
-    throw ProgramExit{m.exit_status};
-}
+// ---- heap -----------------------------------------------------------------------
 
 namespace {
 

@@ -9,10 +9,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "platform/dos/state.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/machine/pacing.h"
@@ -32,33 +31,6 @@ struct MachineStopped {};
 struct ToneEvent {
     uint64_t time_us;
     unsigned hertz;     // 0: off
-};
-
-struct DriveMap {
-    std::string root;   // host folder; empty when the letter is not mapped
-    std::string cwd;    // DOS path below the root, "" or "\DIR\SUB"
-    // The same directory as host names below the root ("" or "home/alice"):
-    // what the DOS layer follows, so that a new alias beside it never moves it.
-    std::string host_cwd;
-    bool floppy = false;
-};
-
-// A directory search under way: the names that match its mask, listed at
-// find first (host name and DOS name), each looked at and handed out by
-// find next only when it is its turn, so that a program that stops early
-// (the directory table takes 300) pays for no more.
-struct DosSearch {
-    uint32_t id = 0;
-    std::string folder;   // the host folder searched
-    int attrib = 0;       // the search attribute
-    std::vector<std::pair<std::string, std::string>> names;
-    size_t next = 0;
-};
-
-// The aliases handed out in one host folder: by host name, and all of them.
-struct FolderAliases {
-    std::unordered_map<std::string, std::string> by_host;
-    std::unordered_set<std::string> given;
 };
 
 struct Machine {
@@ -96,15 +68,8 @@ struct Machine {
     unsigned tone_hertz = 0;
     std::vector<ToneEvent> tones;
 
-    // DOS
-    std::array<DriveMap, 26> drives{};
-    int current_drive = 2;
-    std::vector<DosSearch> searches;
-    uint32_t last_search_id = 0;
-    std::vector<void (*)()> exit_handlers;
-    bool exiting = false;
-    int exit_status = 0;
-    std::string stdout_tail;     // since the last clear screen
+    // standard output, since the last clear screen
+    std::string stdout_tail;
 
     // heap
     std::vector<void*> live_blocks;
@@ -121,9 +86,6 @@ struct Machine {
     // this status (128 + the signal's number, as a shell expects)
     bool terminate_requested = false;
     int terminate_status = 0;
-
-    // aliases handed out, by host folder: stable for the run
-    std::unordered_map<std::string, FolderAliases> aliases;
 };
 
 Machine& machine();
