@@ -281,3 +281,33 @@ TEST(PacedLine, ASlowLineIsShownTenTimesASecondAndAnEchoAtOnce) {
     }
     EXPECT_GE(line_frames, size_t(seconds * 5));
 }
+
+constexpr int BURST = 300;
+
+// What arrives goes to the top rows, until the burst is in.
+void show_a_burst() {
+    com_open(0, 9600, 8, 0, rx_ring_size);
+    uint8_t* page = real_memory(0xB800, 0);
+    for (int at = 0; at < BURST;) {
+        uint8_t chunk[10];
+        int n = com_rx_count() != 0 ? com_read(chunk, 10) : 0;
+        for (int i = 0; i < n; ++i, ++at) page[at * 2] = chunk[i];
+        if (key_waiting()) read_key();
+    }
+    read_key();
+}
+
+// The end of a burst on a line shows once the line has been quiet for a
+// frame interval, not at the end of the line frame interval.
+TEST(Frames, TheEndOfABurstShowsOnceTheLineIsQuiet) {
+    constexpr uint64_t BURST_US = 130'000;
+    SlowLineTerminal m;
+    pc::Peer& peer = m.com(0);   // unpaced: the burst lands at once
+    peer.at(BURST_US, [](pc::Peer& p) { p.send(std::string(BURST, 'b')); });
+    m.start(show_a_burst);
+    ASSERT_TRUE(m.run());
+    EXPECT_TRUE(m.shows_the_page());
+    ASSERT_FALSE(m.frame_times.empty());
+    EXPECT_GE(m.frame_times.back(), BURST_US);
+    EXPECT_LE(m.frame_times.back(), BURST_US + 2 * pc::FRAME_INTERVAL_US);
+}

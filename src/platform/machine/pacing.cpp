@@ -46,19 +46,42 @@ bool frame_owed(bool look_at_page = false) {
     return look_at_page && !same_as_shown();
 }
 
-// Owed, and the frame interval it was last shown in is over.
-bool frame_due(uint64_t now, bool look_at_page = false) {
-    const Pacing& p = the_pacing;
-    if (!frame_owed(look_at_page)) return false;
-    uint64_t interval = frame_interval();
-    return !p.frame_shown || interval == 0 || now / interval != p.frame_shown_us / interval;
+// Nothing the lines brought waits to land in a UART.
+bool lines_drained() {
+    const Machine& m = machine();
+    for (size_t i = 0; i < m.wired_count; ++i)
+        if (m.wired[i]->queued() != 0) return false;
+    return true;
 }
 
 // When the frame that is owed is due: the end of the interval the last
-// one was shown in.
+// one was shown in. What the lines brought is shown sooner once they have
+// no more and have been quiet for a frame interval (the end of a burst, a
+// packet from the TNC), though never twice in one frame interval.
 uint64_t next_frame_us() {
+    const Pacing& p = the_pacing;
     uint64_t interval = frame_interval();
-    return (the_pacing.frame_shown_us / interval + 1) * interval;
+    uint64_t due = (p.frame_shown_us / interval + 1) * interval;
+    if (!p.key_since_frame && lines_drained()) {
+        uint64_t quiet = std::max(p.lines_active_us + FRAME_INTERVAL_US,
+                                  (p.frame_shown_us / FRAME_INTERVAL_US + 1) * FRAME_INTERVAL_US);
+        due = std::min(due, quiet);
+    }
+    return due;
+}
+
+// Owed, and due.
+bool frame_due(uint64_t now, bool look_at_page = false) {
+    const Pacing& p = the_pacing;
+    if (!frame_owed(look_at_page)) return false;
+    return !p.frame_shown || frame_interval() == 0 || now >= next_frame_us();
+}
+
+// The lines brought something (a byte landed, a piece read, a modem line
+// changed).
+void note_line_activity(uint64_t now) {
+    note_activity();
+    the_pacing.lines_active_us = now;
 }
 
 // bench/run counts the instructions of frames under this function's name.
@@ -79,8 +102,9 @@ void show_frame(uint64_t now) {
 // Keys and modem lines are looked at every millisecond (a real adapter's
 // modem lines every few); a line's bytes are read whenever its queue has
 // room for a good piece, so that a flood is read in large pieces and a
-// trickle at once.
-void poll_host(bool force) {
+// trickle at once. A frame that is due is shown, unless the look ends a
+// wait: the program is about to take what woke it, and shows that.
+void poll_host(bool force, bool frames = true) {
     Machine& m = machine();
     Pacing& p = the_pacing;
     if (!m.host) return;
@@ -94,12 +118,12 @@ void poll_host(bool force) {
     for (auto& u : m.uarts) {
         if (!u.line) continue;
         if (timed) {
-            if (u.service(m.now_us, Uart::PULL_ALL)) note_activity();
+            if (u.service(m.now_us, Uart::PULL_ALL)) note_line_activity(m.now_us);
         } else if (u.queued() < Uart::HOST_RX_REFILL) {
-            if (u.service(m.now_us, Uart::PULL_BYTES)) note_activity();
+            if (u.service(m.now_us, Uart::PULL_BYTES)) note_line_activity(m.now_us);
         }
     }
-    if (frame_due(m.now_us)) show_frame(m.now_us);
+    if (frames && frame_due(m.now_us)) show_frame(m.now_us);
 }
 
 // A new burst for every unpaced line: at a key poll and at a wait.
@@ -167,7 +191,7 @@ void service() {
     Pacing& p = the_pacing;
     if (++p.calls % SERVICE_CADENCE == 0 || p.poll_every_call) poll_host(p.poll_every_call);
     for (size_t i = 0; i < m.wired_count; ++i) {
-        if (m.wired[i]->step(m.now_us)) note_activity();
+        if (m.wired[i]->step(m.now_us)) note_line_activity(m.now_us);
     }
     deliver_interrupts();
 }
@@ -208,7 +232,7 @@ void wait_until(uint64_t deadline_us) {
         }
         m.host->wait(next, std::span<const LineWait>(lines.data(), count));
     }
-    poll_host(true);
+    poll_host(true, false);
 }
 
 void sleep_until(uint64_t deadline_us) {

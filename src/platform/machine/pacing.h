@@ -25,7 +25,9 @@
 //   the program writes it between platform calls. A frame that shows only
 //   what the lines brought, with no key handed to the program since the
 //   last one, comes at most once in the host's line frame interval (the
-//   echo of a key at the frame rate, what a slow line brings less often).
+//   echo of a key at the frame rate, what a slow line brings less often),
+//   or once the lines have been quiet for a frame interval (the end of a
+//   burst shows at once).
 // - An unpaced line lands at most UNPACED_BURST bytes between two key polls
 //   (or waits): the terminal's loop takes 10 received bytes a pass and then
 //   polls the keyboard, so its ring is never outrun.
@@ -89,6 +91,7 @@ struct Pacing {
     uint64_t activity_shown = 0;
     bool frame_shown = false;
     bool key_since_frame = false;
+    uint64_t lines_active_us = 0;   // when the lines last brought something
     std::array<uint8_t, VIDEO_PAGE_BYTES> shown_page{};
     std::array<uint8_t, 5> shown_bios{};
     // The page's scrolls of whole rows since the host last took them,
