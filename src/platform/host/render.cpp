@@ -61,48 +61,111 @@ struct Cell {
 
 bool blank(const Cell& c) { return c.glyph == U' ' && !c.rend.underline && !c.rend.reverse; }
 
+// A capability expanded. The plain ones every ANSI terminal has (literal
+// bytes, %i, and %p1%d or %p2%d) are done here: terminfo's interpreter
+// makes a formatted print of each, and a frame asks for several moves.
+std::string expand(const std::string& cap, int p1, int p2 = 0) {
+    std::string out;
+    int add = 0;
+    for (size_t i = 0; i < cap.size(); ++i) {
+        if (cap[i] != '%') {
+            out += cap[i];
+        } else if (cap.compare(i, 2, "%i") == 0) {
+            add = 1;
+            ++i;
+        } else if (cap.compare(i, 2, "%%") == 0) {
+            out += '%';
+            ++i;
+        } else if (cap.compare(i, 5, "%p1%d") == 0 || cap.compare(i, 5, "%p2%d") == 0) {
+            out += std::to_string((cap[i + 2] == '1' ? p1 : p2) + add);
+            i += 4;
+        } else {
+            return terminfo_expand(cap, p1, p2);
+        }
+    }
+    return out;
+}
+
 bool monochrome(const Frame& f, const TermCaps& caps) { return f.mode == 7 || caps.colors < 8; }
 
-Cell cell_at(const Frame& f, int row, int col, const TermCaps& caps) {
-    size_t at = size_t(row * PAGE_COLS + col) * 2;
-    uint8_t ch = f.page[at];
-    uint8_t attr = f.page[at + 1];
-    Cell c{CP437[ch], {}};
-    Rendition& r = c.rend;
-    if (monochrome(f, caps)) {
+// How an attribute byte shows: on a cell with a glyph, and on a blank (which
+// shows nothing but its background); an invisible one shows nothing.
+struct AttrLook {
+    Rendition glyph;
+    Rendition blank;
+    bool invisible = false;
+};
+
+enum Palette { MONOCHROME, COLOURS_8, COLOURS_16 };
+
+constexpr AttrLook look_of(uint8_t attr, Palette palette) {
+    AttrLook look;
+    Rendition& r = look.glyph;
+    if (palette == MONOCHROME) {
         uint8_t a = attr & 0x77;
-        if (a == 0x00) return Cell{};   // invisible
+        look.invisible = a == 0x00;
         r.reverse = a == 0x70;
         r.underline = !r.reverse && (attr & 0x07) == 0x01;
         r.bold = attr & 0x08;
         r.blink = attr & 0x80;
     } else {
         int fg = attr & 0x0F;
-        r.fg = int8_t(PC_TO_ANSI[size_t(fg & 7)] + ((fg & 8) && caps.colors >= 16 ? 8 : 0));
-        r.bold = (fg & 8) && caps.colors < 16;
+        r.fg = int8_t(PC_TO_ANSI[size_t(fg & 7)] + ((fg & 8) && palette == COLOURS_16 ? 8 : 0));
+        r.bold = (fg & 8) && palette == COLOURS_8;
         r.bg = PC_TO_ANSI[size_t((attr >> 4) & 7)];
         r.blink = attr & 0x80;
     }
-    if (blank(c)) {   // a blank shows nothing but its background
-        r.fg = -1;
-        r.bold = r.blink = false;
-    }
+    look.blank = r;
+    look.blank.fg = -1;
+    look.blank.bold = look.blank.blink = false;
+    return look;
+}
+
+// Every attribute in every palette, worked out once: a frame looks at
+// thousands of cells.
+constexpr auto ATTR_LOOKS = [] {
+    std::array<std::array<AttrLook, 256>, 3> looks{};
+    for (Palette palette : {MONOCHROME, COLOURS_8, COLOURS_16})
+        for (int attr = 0; attr < 256; ++attr) looks[size_t(palette)][size_t(attr)] = look_of(uint8_t(attr), palette);
+    return looks;
+}();
+
+Cell cell_at(const Frame& f, int row, int col, const TermCaps& caps) {
+    size_t at = size_t(row * PAGE_COLS + col) * 2;
+    Palette palette = monochrome(f, caps) ? MONOCHROME : caps.colors >= 16 ? COLOURS_16 : COLOURS_8;
+    const AttrLook& look = ATTR_LOOKS[size_t(palette)][f.page[at + 1]];
+    if (look.invisible) return Cell{};
+    Cell c{CP437[f.page[at]], look.glyph};
+    if (blank(c)) c.rend = look.blank;
     return c;
 }
 
 using Row = std::array<Cell, PAGE_COLS>;
-
-// The cells of row r from column from on; the ones before it are never
-// looked at.
-void row_of(const Frame& f, int r, const TermCaps& caps, Row& row, int from = 0) {
-    for (int c = from; c < PAGE_COLS; ++c) row[size_t(c)] = cell_at(f, r, c, caps);
-}
 
 // Row ra of a shows as row rb of b: the same bytes in the same mode.
 bool same_row(const Frame& a, int ra, const Frame& b, int rb) {
     size_t at = size_t(ra) * PAGE_COLS * 2;
     size_t bt = size_t(rb) * PAGE_COLS * 2;
     return a.mode == b.mode && std::memcmp(a.page.data() + at, b.page.data() + bt, PAGE_COLS * 2) == 0;
+}
+
+// The last column in which row ra of a and row rb of b differ (-1: none),
+// eight bytes at a time.
+int last_difference(const Frame& a, int ra, const Frame& b, int rb) {
+    if (a.mode != b.mode) return PAGE_COLS - 1;
+    const uint8_t* p = a.page.data() + size_t(ra) * PAGE_COLS * 2;
+    const uint8_t* q = b.page.data() + size_t(rb) * PAGE_COLS * 2;
+    for (int at = PAGE_COLS * 2 - 8; at >= 0; at -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p + at, 8);
+        std::memcpy(&y, q + at, 8);
+        if (x != y) {
+            int cell = at + 6;
+            while (p[cell] == q[cell] && p[cell + 1] == q[cell + 1]) cell -= 2;
+            return cell / 2;
+        }
+    }
+    return -1;
 }
 
 // The first column in which row ra of a and row rb of b differ (PAGE_COLS:
@@ -235,7 +298,7 @@ public:
     // shown: what row r shows now.
     void move(int r, int c, const Row& shown) {
         if (row == r && col == c) return;
-        std::string best = terminfo_expand(caps_.cup, r, c);
+        std::string best = expand(caps_.cup, r, c);
         auto consider = [&best](std::string s) {
             if (s.size() < best.size()) best = std::move(s);
         };
@@ -282,8 +345,8 @@ public:
             if (want.underline) out += caps_.smul;
             if (want.blink) out += caps_.blink;
             if (want.reverse) out += caps_.rev;
-            if (want.fg >= 0) out += terminfo_expand(caps_.setaf, want.fg);
-            if (want.bg >= 0) out += terminfo_expand(caps_.setab, want.bg);
+            if (want.fg >= 0) out += expand(caps_.setaf, want.fg);
+            if (want.bg >= 0) out += expand(caps_.setab, want.bg);
         }
         sgr = want;
     }
@@ -305,14 +368,14 @@ private:
     // The cheapest move along the row, or a move no cheaper than any.
     std::string horizontal(int r, int from, int to, const Row& shown) const {
         if (to == from) return "";
-        std::string best = caps_.hpa.empty() ? std::string(NO_MOVE_COST, ' ') : terminfo_expand(caps_.hpa, to);
+        std::string best = caps_.hpa.empty() ? std::string(NO_MOVE_COST, ' ') : expand(caps_.hpa, to);
         auto consider = [&best](std::string s) {
             if (s.size() < best.size()) best = std::move(s);
         };
         if (to > from) {
             int n = to - from;
             if (n == 1 && !caps_.cuf1.empty()) consider(caps_.cuf1);
-            if (!caps_.cuf.empty()) consider(terminfo_expand(caps_.cuf, n));
+            if (!caps_.cuf.empty()) consider(expand(caps_.cuf, n));
             if (n <= MAX_REPRINT) {
                 std::string again;
                 bool ok = true;
@@ -330,9 +393,9 @@ private:
                 for (int i = 0; i < n; ++i) back += caps_.cub1;
                 consider(back);
             }
-            if (!caps_.cub.empty()) consider(terminfo_expand(caps_.cub, n));
+            if (!caps_.cub.empty()) consider(expand(caps_.cub, n));
             if (to == 0) consider("\r");
-            else if (!caps_.cuf.empty()) consider("\r" + terminfo_expand(caps_.cuf, to));
+            else if (!caps_.cuf.empty()) consider("\r" + expand(caps_.cuf, to));
         }
         return best;
     }
@@ -361,7 +424,7 @@ std::string too_small_screen(const Frame& next, const TermCaps& caps) {
     int top = std::max(0, (next.rows - int(lines.size())) / 2);
     for (size_t i = 0; i < lines.size() && top + int(i) < next.rows; ++i) {
         int left = std::max(0, (next.cols - int(lines[i].size())) / 2);
-        out += terminfo_expand(caps.cup, top + int(i), left) + lines[i];
+        out += expand(caps.cup, top + int(i), left) + lines[i];
     }
     return out;
 }
@@ -376,7 +439,7 @@ void show_cursor(Painter& p, const Frame* last, const Frame& next, const TermCap
     }
     if (!known || before == CursorLook::Hidden) p.out += caps.cnorm;
     if (!caps.ss.empty() && (!known || before != now))
-        p.out += terminfo_expand(caps.ss, now == CursorLook::Block ? STYLE_BLINKING_BLOCK : STYLE_BLINKING_UNDERLINE);
+        p.out += expand(caps.ss, now == CursorLook::Block ? STYLE_BLINKING_BLOCK : STYLE_BLINKING_UNDERLINE);
 }
 
 // The blank most of the page shows: the screen is cleared to it.
@@ -494,8 +557,8 @@ TermCaps terminfo_caps(std::string_view term) {
     if (!c.ss.empty() && (c.se.empty() || c.ss == x.ss)) c.se = x.se;
     std::string sync = terminfo_string("Sync");
     if (!sync.empty()) {
-        c.sync_begin = terminfo_expand(sync, 1);
-        c.sync_end = terminfo_expand(sync, 0);
+        c.sync_begin = expand(sync, 1);
+        c.sync_end = expand(sync, 0);
     } else if (modern) {
         c.sync_begin = x.sync_begin;
         c.sync_end = x.sync_end;
@@ -566,39 +629,45 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
         p.set_rendition(fill);
         for (size_t i = 0; i < plan.count; ++i) {
             const Scroll& scroll = plan.scrolls[i];
-            p.out += terminfo_expand(caps.csr, scroll.top, scroll.bottom);
-            p.out += terminfo_expand(caps.cup, scroll.bottom, 0);
+            p.out += expand(caps.csr, scroll.top, scroll.bottom);
+            p.out += expand(caps.cup, scroll.bottom, 0);
             if (scroll.lines > 1 && !caps.indn.empty()) {
-                p.out += terminfo_expand(caps.indn, scroll.lines);
+                p.out += expand(caps.indn, scroll.lines);
             } else {
                 for (int k = 0; k < scroll.lines; ++k) p.out += caps.ind;
             }
         }
-        p.out += terminfo_expand(caps.csr, 0, next.rows - 1);
+        p.out += expand(caps.csr, 0, next.rows - 1);
         p.row = p.col = -1;   // setting the region may move the cursor home
     }
 
     // Row by row: a row that shows what it should already is passed over
-    // whole; in the others, the cells before the first that changed are
-    // not worked out, but for those a move may write again.
+    // whole; in the others only the cells from the first that changed to
+    // the last are worked out (and those a move may write again before
+    // them), unless a run of blanks that changed goes on behind the last.
     Row want, shown;
     for (int r = 0; r < PAGE_ROWS; ++r) {
         int was = from[size_t(r)];
         int first = was < 0 ? 0 : first_difference(next, r, *last, was);
         if (first == PAGE_COLS) continue;
+        int end_col = was < 0 ? PAGE_COLS : last_difference(next, r, *last, was) + 1;
         int from_col = std::max(0, first - MAX_REPRINT);
-        row_of(next, r, caps, want, from_col);
-        if (was < 0) {
-            shown.fill(Cell{U' ', fill});
-        } else {
-            row_of(*last, was, caps, shown, from_col);
-        }
-        for (int c = first; c < PAGE_COLS; ++c) {
+        auto work_out = [&](int from, int to) {
+            for (int c = from; c < to; ++c) want[size_t(c)] = cell_at(next, r, c, caps);
+            if (was >= 0)
+                for (int c = from; c < to; ++c) shown[size_t(c)] = cell_at(*last, was, c, caps);
+        };
+        if (was < 0) shown.fill(Cell{U' ', fill});
+        work_out(from_col, end_col);
+        for (int c = first; c < end_col; ++c) {
             const Cell& w = want[size_t(c)];
             Cell* s = &shown[size_t(c)];
             if (*s == w) continue;
 
             if (blank(w) && (caps.bce || w.rend.bg < 0)) {
+                // the rest of the row for the run, once
+                work_out(end_col, PAGE_COLS);
+                end_col = PAGE_COLS;
                 int end = c;
                 while (end + 1 < PAGE_COLS && want[size_t(end + 1)] == w) ++end;
                 int last_dirty = c;
@@ -613,7 +682,7 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
                     std::fill(s, s + (PAGE_COLS - c), w);
                     break;
                 }
-                std::string erase = terminfo_expand(caps.ech, last_dirty - c + 1);
+                std::string erase = expand(caps.ech, last_dirty - c + 1);
                 if (!erase.empty() && erase.size() + MOVE_COST < write_cost) {
                     p.move(r, c, shown);
                     if (!shows_as(p.sgr, w)) p.set_rendition(w.rend);
@@ -639,8 +708,9 @@ std::string render_frame(const Frame* last, const Frame& next, const TermCaps& c
 
     // Every row now shows the next frame (a skipped bottom-right cell lies
     // past any column a move reprints).
+    // (a move writes again only cells before the one it goes to)
     Position at = final_position(next);
-    row_of(next, at.row, caps, shown, std::max(0, at.col - MAX_REPRINT));
+    for (int c = std::max(0, at.col - MAX_REPRINT); c < at.col; ++c) shown[size_t(c)] = cell_at(next, at.row, c, caps);
     p.move(at.row, at.col, shown);
     show_cursor(p, full ? nullptr : last, next, caps);
     p.reset_rendition();
