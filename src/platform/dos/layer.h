@@ -11,6 +11,7 @@
 
 #include "platform/dos/state.h"
 #include "platform/machine/machine.h"
+#include "platform/text.h"   // upper()
 
 namespace pc::dos {
 
@@ -21,7 +22,6 @@ namespace pc::dos {
 // a character DOS forbids, a leading dot, a second dot).
 std::optional<std::string> cut_name(std::string_view component);
 bool fits_8_3(std::string_view host_name);
-std::string upper(std::string_view text);
 // The short alias NAME~N.EXT of a host name that does not fit 8.3.
 std::string make_alias(std::string_view host_name, unsigned n);
 

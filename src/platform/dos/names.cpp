@@ -104,14 +104,6 @@ std::optional<std::string> find_in_folder(const std::string& host_folder, std::s
 
 }  // namespace
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return out;
-}
-
 namespace {
 
 // A name as DOS reads it: its base, whether it has a dot, and what follows
