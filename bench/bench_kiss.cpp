@@ -7,14 +7,18 @@
 //
 //   bench_kiss --korvane PATH --runs N [--bytes 20480] [--work DIR]
 //
-// Prints one line per trial, "kiss WHO RUN SECONDS FRAMES" ("fail" for
-// SECONDS when it did not arrive whole): WHO is korvane (the TNC's
-// defaults, MAXFRAME 4), korvane7 (MAXFRAME 7) or anchor; then "kiss
+// Prints one line per trial, "kiss WHO RUN SECONDS FRAMES TRANSMISSIONS"
+// ("fail" for SECONDS when it did not arrive whole; TRANSMISSIONS the times
+// the near modem keyed up while the file went): WHO is korvane (the TNC's
+// defaults: AX.25 2.2, EMAXFRAME 32) or anchor (direwolf's own defaults:
+// 2.2, a window of 32), and each forced to AX.25 2.0 with a window of 4
+// (korvane20, anchor20) and of 7 (korvane20m7, anchor20m7); then "kiss
 // capacity SECONDS FRAMES": the time the file takes at the raw bit rate
 // with the framing AX.25 and HDLC spend on each frame.
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,21 @@ constexpr double BIT_RATE = 1200;
 constexpr int FRAME_OVERHEAD = 1 + 14 + 1 + 1 + 2;
 constexpr int LINE_BYTES = 80;   // 79 characters and the CR
 constexpr int TRIAL_TIMEOUT_S = 900;
+
+struct Trial {
+    const char* who;
+    bool korvane;
+    const char* tnc_settings;   // KORVANE.TNC's lines besides MYCALL and FULLDUP
+    const char* near_config;    // the anchor's modem: direwolf's own settings
+};
+const std::array TRIALS = {
+    Trial{"korvane", true, "", ""},
+    Trial{"korvane20", true, "AX25V22 OFF\nMAXFRAME 4\n", ""},
+    Trial{"korvane20m7", true, "AX25V22 OFF\nMAXFRAME 7\n", ""},
+    Trial{"anchor", false, "", ""},
+    Trial{"anchor20", false, "", "V20 N0BBB\nMAXFRAME 4\n"},
+    Trial{"anchor20m7", false, "", "V20 N0BBB\nMAXFRAME 7\n"},
+};
 
 struct Options {
     std::string korvane;
@@ -83,7 +102,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // The far stack's own client sends the file, a line a frame, as KORVANE's
 // converse mode does.
-double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* why) {
+double anchor_trial(const std::string& text, e2e::ModemPair& modems, e2e::AgwStation& far, int* keyed, std::string* why) {
     e2e::AgwStation near;
     if (!near.open(e2e::ModemPair::NEAR_AGW_PORT, "N0AAB", why)) return -1;
     near.connect("N0BBB");
@@ -92,6 +111,7 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
         return -1;
     }
     auto t0 = std::chrono::steady_clock::now();
+    int before = modems.transmissions("near");
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\r', at) + 1;
         near.send("N0BBB", text.substr(at, end - at));
@@ -102,6 +122,7 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
         return -1;
     }
     double s = seconds_since(t0);
+    *keyed = modems.transmissions("near") - before;
     if (far.data() != text) {
         *why = "the anchor's file arrived changed";
         return -1;
@@ -112,10 +133,10 @@ double anchor_trial(const std::string& text, e2e::AgwStation& far, std::string* 
 
 // KORVANE in tmux on kiss:tcp to the near modem: C N0BBB, then the file
 // pasted into the terminal (each line typed, with Enter).
-double korvane_trial(const Options& o, const support::TempDir& dir, const std::string& text, int maxframe,
-                     e2e::AgwStation& far, std::string* why) {
+double korvane_trial(const Options& o, const support::TempDir& dir, const std::string& text, const Trial& trial,
+                     e2e::ModemPair& modems, e2e::AgwStation& far, int* keyed, std::string* why) {
     dir.write("KORVANE.CFG", e2e::default_config());
-    dir.write("KORVANE.TNC", "MYCALL N0AAA\nFULLDUP ON\nMAXFRAME " + std::to_string(maxframe) + "\n");
+    dir.write("KORVANE.TNC", std::string("MYCALL N0AAA\nFULLDUP ON\n") + trial.tnc_settings);
     std::string lines = text;
     for (char& c : lines)
         if (c == '\r') c = '\n';
@@ -138,6 +159,7 @@ double korvane_trial(const Options& o, const support::TempDir& dir, const std::s
         return -1;
     }
     auto t0 = std::chrono::steady_clock::now();
+    int before = modems.transmissions("near");
     t.tmux({"load-buffer", "-b", "file", dir.file("FILE.TXT")});
     t.tmux({"paste-buffer", "-b", "file", "-t", "e2e"});
     if (!support::wait_until([&] { return far.data().size() >= text.size(); }, TRIAL_TIMEOUT_S * 1000)) {
@@ -145,6 +167,7 @@ double korvane_trial(const Options& o, const support::TempDir& dir, const std::s
         return -1;
     }
     double s = seconds_since(t0);
+    *keyed = modems.transmissions("near") - before;
     if (far.data() != text) {
         *why = "KORVANE's file arrived changed";
         return -1;
@@ -153,30 +176,31 @@ double korvane_trial(const Options& o, const support::TempDir& dir, const std::s
 }
 
 // One trial in a process and a network of its own.
-void trial(const Options& o, const std::string& who, int run) {
+void trial(const Options& o, const Trial& trial, int run) {
     std::string why;
     if (!e2e::private_network(&why)) {
-        std::printf("kiss %s %d fail 0\n", who.c_str(), run);
+        std::printf("kiss %s %d fail 0 0\n", trial.who, run);
         std::fprintf(stderr, "bench_kiss: %s\n", why.c_str());
         return;
     }
     support::TempDir dir("bench-kiss");
     const std::string text = text_file(o.bytes, run);
-    e2e::ModemPair modems(dir.path(), true);
+    e2e::ModemPair modems(dir.path(), {.paced = true, .near_config = trial.near_config});
     e2e::AgwStation far;
     double s = -1;
+    int keyed = 0;
     bool started = modems.start(&why);
     to_kill[0] = modems.pids()[0];
     to_kill[1] = modems.pids()[1];
     if (started && far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why)) {
-        s = who == "anchor" ? anchor_trial(text, far, &why)
-                            : korvane_trial(o, dir, text, who == "korvane7" ? 7 : 4, far, &why);
+        s = trial.korvane ? korvane_trial(o, dir, text, trial, modems, far, &keyed, &why)
+                          : anchor_trial(text, modems, far, &keyed, &why);
     }
     if (s < 0) {
-        std::printf("kiss %s %d fail %d\n", who.c_str(), run, frames_of(text));
-        std::fprintf(stderr, "bench_kiss: %s run %d: %s\n", who.c_str(), run, why.c_str());
+        std::printf("kiss %s %d fail %d %d\n", trial.who, run, frames_of(text), keyed);
+        std::fprintf(stderr, "bench_kiss: %s run %d: %s\n", trial.who, run, why.c_str());
     } else {
-        std::printf("kiss %s %d %.1f %d\n", who.c_str(), run, s, frames_of(text));
+        std::printf("kiss %s %d %.1f %d %d\n", trial.who, run, s, frames_of(text), keyed);
     }
     std::fflush(stdout);
 }
@@ -199,12 +223,12 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", o.work.c_str(), 1);
     std::fflush(stdout);
     for (int run = 1; run <= o.runs; ++run) {
-        for (const char* who : {"korvane", "korvane7", "anchor"}) {
+        for (const Trial& t : TRIALS) {
             pid_t pid = fork();
             if (pid == 0) {
                 signal(SIGTERM, stop_trial);
                 signal(SIGINT, stop_trial);
-                trial(o, who, run);
+                trial(o, t, run);
                 std::fflush(stdout);
                 _exit(0);
             }

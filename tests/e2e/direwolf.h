@@ -87,6 +87,14 @@ inline int connect_local(int port) {
     return -1;
 }
 
+// How the two modems run.
+struct ModemOptions {
+    bool paced = false;          // the audio at the sample rate, as on the air
+    int baud = 1200;             // 1200 (AFSK, as on VHF) or 9600 (G3RUH)
+    std::string near_config{};   // more lines for a modem's configuration: "V20 N0BBB"
+    std::string far_config{};
+};
+
 class ModemPair {
 public:
     static constexpr int NEAR_KISS_PORT = 8001;
@@ -96,10 +104,7 @@ public:
 
     static constexpr int AUDIO_BYTES_PER_SECOND = 44100 * 2;   // 16-bit mono
 
-    // far_config: more lines for the far modem's configuration ("V20 N0AAA");
-    // baud: the modems' rate, 1200 (AFSK, as on the air) or 9600 (G3RUH).
-    explicit ModemPair(std::string dir, bool paced = false, std::string far_config = "", int baud = 1200)
-        : dir_(std::move(dir)), paced_(paced), far_config_(std::move(far_config)), baud_(baud) {}
+    explicit ModemPair(std::string dir, ModemOptions options = {}) : dir_(std::move(dir)), options_(std::move(options)) {}
     ~ModemPair() { stop(); }
     ModemPair(const ModemPair&) = delete;
     ModemPair& operator=(const ModemPair&) = delete;
@@ -113,12 +118,12 @@ public:
         std::ofstream(dir_ + "/.asoundrc") << "pcm.to_far { type file slave.pcm \"null\" file \"" << sent("near") << "\" format \"raw\" }\n"
                                            << "pcm.to_near { type file slave.pcm \"null\" file \"" << sent("far") << "\" format \"raw\" }\n";
         for (const char* side : {"near", "far"}) {
-            bool made = mkfifo(fifo(side).c_str(), 0600) == 0 && (!paced_ || mkfifo(sent(side).c_str(), 0600) == 0);
+            bool made = mkfifo(fifo(side).c_str(), 0600) == 0 && (!options_.paced || mkfifo(sent(side).c_str(), 0600) == 0);
             if (!made) {
                 *why = std::string("mkfifo: ") + std::strerror(errno);
                 return false;
             }
-            if (paced_) pacers_.emplace_back([this, side = std::string(side)] { pace(sent(side), fifo(side)); });
+            if (options_.paced) pacers_.emplace_back([this, side = std::string(side)] { pace(sent(side), fifo(side)); });
         }
         // each hears what the other sends
         pids_[0] = run("near", "to_far", "N0MDA", NEAR_AGW_PORT, NEAR_KISS_PORT, fifo("far"));
@@ -152,6 +157,14 @@ public:
     // The modems' processes (0 when not running).
     const std::array<pid_t, 2>& pids() const { return pids_; }
 
+    // The transmissions a modem has keyed up for so far.
+    int transmissions(const std::string& side) const {
+        std::string text = log(side);
+        int n = 0;
+        for (size_t at = 0; (at = text.find("PTT 0 = 1", at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
+
     std::string log(const std::string& side) const {
         std::ifstream in(dir_ + "/" + side + ".log");
         return side + ":\n" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -161,7 +174,7 @@ private:
     // What a side's receiver hears, and what its transmitter writes (the same
     // FIFO unless paced).
     std::string fifo(const std::string& side) const { return dir_ + "/" + side + ".audio"; }
-    std::string sent(const std::string& side) const { return paced_ ? dir_ + "/" + side + ".raw" : fifo(side); }
+    std::string sent(const std::string& side) const { return options_.paced ? dir_ + "/" + side + ".raw" : fifo(side); }
 
     // Passes the audio on no faster than it would play.
     void pace(const std::string& from, const std::string& to) {
@@ -191,8 +204,8 @@ private:
               const std::string& hears) {
         std::string conf = dir_ + "/" + side + ".conf";
         std::ofstream(conf) << "ADEVICE stdin " << pcm << "\nARATE 44100\nACHANNELS 1\nCHANNEL 0\nMYCALL " << call
-                            << "\nMODEM " << baud_ << "\nFULLDUP ON\nAGWPORT " << agw << "\nKISSPORT " << kiss << "\n"
-                            << (side == "far" ? far_config_ : "");
+                            << "\nMODEM " << options_.baud << "\nFULLDUP ON\nAGWPORT " << agw << "\nKISSPORT " << kiss
+                            << "\n" << (side == "far" ? options_.far_config : options_.near_config);
         std::string log = dir_ + "/" + side + ".log";
         pid_t pid = fork();
         if (pid == 0) {
@@ -203,7 +216,9 @@ private:
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
             setenv("HOME", dir_.c_str(), 1);
-            execlp("direwolf", "direwolf", "-t", "0", "-T", "%T", "-q", "d", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            // -d o: each transmission's PTT in the log
+            execlp("direwolf", "direwolf", "-t", "0", "-T", "%T", "-q", "d", "-d", "o", "-c", conf.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid;
@@ -220,9 +235,7 @@ private:
     }
 
     std::string dir_;
-    bool paced_;
-    std::string far_config_;
-    int baud_;
+    ModemOptions options_;
     std::array<pid_t, 2> pids_{};
     std::vector<std::thread> pacers_;
     std::atomic<bool> stopping_{false};

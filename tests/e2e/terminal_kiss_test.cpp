@@ -83,7 +83,7 @@ public:
 
     void falls_back(e2e::KissFilter::Answer answer, int sabmes) {
         std::string why;
-        e2e::ModemPair modems(scratch.path(), false, "V20 N0AAA\n", MODEM_BAUD);
+        e2e::ModemPair modems(scratch.path(), {.baud = MODEM_BAUD, .far_config = "V20 N0AAA\n"});
         ASSERT_TRUE(modems.start(&why)) << why;
         e2e::AgwStation far;
         ASSERT_TRUE(far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why)) << why;
@@ -116,7 +116,7 @@ public:
 TEST_F(KissModem, ConnectsToAnotherStackLinesBothWaysAFileAndDisconnects) {
     SKIP_WITHOUT_DIREWOLF();
     std::string why;
-    e2e::ModemPair modems(scratch.path(), false, "", MODEM_BAUD);
+    e2e::ModemPair modems(scratch.path(), {.baud = MODEM_BAUD});
     ASSERT_TRUE(modems.start(&why)) << why;
     e2e::AgwStation far;
     ASSERT_TRUE(far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why)) << why;
@@ -167,7 +167,7 @@ TEST_F(KissModem, AStationIgnoringSabmeIsCalledWithSabmAfterTwo) {
 TEST_F(KissModem, CalledByDirewolfForcedTo20) {
     SKIP_WITHOUT_DIREWOLF();
     std::string why;
-    e2e::ModemPair modems(scratch.path(), false, "V20 N0AAA\n", MODEM_BAUD);
+    e2e::ModemPair modems(scratch.path(), {.baud = MODEM_BAUD, .far_config = "V20 N0AAA\n"});
     ASSERT_TRUE(modems.start(&why)) << why;
     e2e::AgwStation far;
     ASSERT_TRUE(far.open(e2e::ModemPair::FAR_AGW_PORT, "N0BBB", &why)) << why;

@@ -400,6 +400,30 @@ TEST(Link22Srej, LostFramesAreAskedForAndTheRestKept) {
     }
 }
 
+// REJ stays for a station that offers only it: a lost frame is asked for
+// with REJ, and the frames behind it go again.
+TEST(Link22Srej, AStationOfferingRejOnlyGetsRej) {
+    LinkTable t(true);
+    t.in(t.from(Kind::SABME, true, true));
+    XidParameters offer = terms(32, false);
+    offer.rej = true;
+    t.in(xid_frame(t, true, offer));
+    t.user.take_sent();
+    ASSERT_FALSE(t.link.terms().srej);
+    for (int ns : {0, 2, 3}) t.in(t.info(uint8_t(ns), 0, std::to_string(ns)));
+    EXPECT_EQ(t.user.take_sent(), strings{"<REJ R1>"});
+    for (int ns : {1, 2, 3}) t.in(t.info(uint8_t(ns), 0, std::to_string(ns)));
+    EXPECT_EQ(t.user.data, "0123");
+
+    // and as sender: REJ sends the frames from N(R) on again
+    LinkTable u(true);
+    agreed(u, 32, false);
+    u.queue({"a", "b", "c"});
+    u.user.take_sent();
+    u.in(u.from(Kind::REJ, false, false, 1));
+    EXPECT_EQ(u.user.take_sent(), (strings{"<I S1 R0>: b", "<I S2 R0>: c"}));
+}
+
 // The receiving side: one RR after T2 for a burst; at once when the
 // sender's window is full (half of it on a full duplex channel).
 TEST(Link22Receiving, OneRrAfterABurstAndAtOnceForAFullWindow) {
