@@ -26,8 +26,9 @@
 //   what the lines brought, with no key handed to the program since the
 //   last one, comes at most once in the host's line frame interval (the
 //   echo of a key at the frame rate, what a slow line brings less often),
-//   or once the lines have been quiet for a frame interval (the end of a
-//   burst shows at once).
+//   or once the lines have no more and have been quiet for a frame
+//   interval (the end of a burst shows at once). The look at the host that
+//   ends a wait shows no frame: the program is about to take what woke it.
 // - An unpaced line lands at most UNPACED_BURST bytes between two key polls
 //   (or waits): the terminal's loop takes 10 received bytes a pass and then
 //   polls the keyboard, so its ring is never outrun.
