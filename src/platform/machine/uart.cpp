@@ -21,11 +21,14 @@ uint64_t Uart::char_time_us() const {
 
 // Each byte a character time after the one before, even when they land
 // together; bytes far behind their times are not made up for.
-void Uart::pace_next_landing(uint64_t now_us) {
+bool Uart::land_paced(uint64_t now_us) {
+    if (now_us < rx_due_us) return false;
     uint64_t next = rx_due_us + char_time_us();
     uint64_t catch_up = PACED_CATCH_UP_WAKES * paced_wake_us();
     uint64_t oldest = now_us > catch_up ? now_us - catch_up : 0;
     rx_due_us = next > oldest ? next : oldest;
+    land();
+    return true;
 }
 
 uint8_t Uart::read(int offset) {

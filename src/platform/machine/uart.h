@@ -165,22 +165,22 @@ private:
     bool land_next(uint64_t now_us) {
         // Only a UART with a line queues bytes (see queue), so none is checked here.
         if (host_rx_count == 0 || (lsr & UART_LSR_DR)) return false;
-        if (paced_now()) {
-            if (now_us < rx_due_us) return false;
-            pace_next_landing(now_us);
-        } else {
-            if (rx_budget <= 0) return false;
-            --rx_budget;
-        }
+        if (paced_now()) return land_paced(now_us);
+        if (rx_budget <= 0) return false;
+        --rx_budget;
+        land();
+        return true;
+    }
+    void land() {
         rbr = host_rx[host_rx_head];
         host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
         --host_rx_count;
         lsr |= UART_LSR_DR;
-        return true;
     }
-    // Out of line, so that the landing above stays small enough to be
-    // inlined into the data register's read.
-    void pace_next_landing(uint64_t now_us);
+    // A paced line's landing, out of line (and called last), so that the
+    // unpaced one above stays small enough to be inlined into the data
+    // register's read and needs no registers saved.
+    bool land_paced(uint64_t now_us);
     void apply_settings();
     void update_modem(ModemInputs in);
     void start_tx(uint64_t now_us);
