@@ -59,6 +59,7 @@ constexpr int READING_ROW = 13, READING_COL = 37;
 constexpr char READING[] = "READING";
 constexpr char PATH_TOO_LONG[] = "Folder path too long to list";
 constexpr char ENTER_REFUSED[] = "Could not enter %s";
+constexpr char UP_ONE[] = "..";
 
 constexpr uint8_t CHAR_SPACE = 0x20;
 constexpr uint8_t CHAR_CTRL_A = 0x01, CHAR_CTRL_G = 0x07;
@@ -179,11 +180,15 @@ void enter_directory(const char* name) {
     // A refused change (a folder gone, or one the user may not read)
     // leaves the directory as it was, and the user is told; the listing is
     // rebuilt all the same. A folder whose path would not fit current_dir
-    // is left again at once, and the user is told.
-    if (!dos_chdir(name)) {
+    // is left again at once, and the user is told. In a folder removed
+    // behind the browser's back, ".." is the nearest folder above it that
+    // is still there; any other folder in it went with it.
+    if (dir_leave_gone_folder()) {
+        if (std::strcmp(name, UP_ONE) != 0) dir_refused(ENTER_REFUSED, name);
+    } else if (!dos_chdir(name)) {
         dir_refused(ENTER_REFUSED, name);
     } else if (!dos_get_cwd(current_dir, sizeof current_dir)) {
-        dos_chdir("..");
+        dos_chdir(UP_ONE);
         dir_hit_any_key(PATH_TOO_LONG);
     }
     dos_get_cwd(current_dir, sizeof current_dir);

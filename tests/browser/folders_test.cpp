@@ -78,6 +78,52 @@ INSTANTIATE_TEST_SUITE_P(Pickers, BrowserGoneFolder, ::testing::Combine(::testin
                                     (std::get<1>(info.param) ? "BuiltAgain" : "AsBuilt");
                          });
 
+// The folder listed removed while the browser shows it: "..\" goes to the
+// nearest folder above it that is still there, as asked and without a
+// word; a folder in it is gone with it, and the user is told.
+struct GoneUnderCase {
+    const char* what;
+    const char* removed;   // below C:
+    std::vector<std::string_view> keys;
+    const char* said;      // empty: nothing
+    const char* listed;
+    const char* first;
+};
+const GoneUnderCase GONE_UNDER_CASES[] = {
+    {"UpOne", "SUB/DEEP", {"Enter"}, "", "C:\\SUB", "..\\"},
+    {"UpOneWithItsParentGone", "SUB", {"Enter"}, "", "C:\\", "TOP.TXT"},
+    {"IntoAFolderInIt", "SUB", {"Down", "Enter"}, "Could not enter INNER", "C:\\", "TOP.TXT"},
+};
+
+class BrowserFolderGoneUnderIt : public BrowserFolders, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BrowserFolderGoneUnderIt, IsLeftForTheNearestThatIsThere) {
+    const GoneUnderCase& c = GONE_UNDER_CASES[GetParam()];
+    m.write_file("TOP.TXT", "");
+    m.write_file("SUB/DEEP/INNER/GONE.TXT", "");
+    open();
+    press_all({"Enter", "Down", "Enter"});
+    ASSERT_STREQ(current_dir, "C:\\SUB\\DEEP");
+    std::filesystem::remove_all(m.c_path(c.removed));
+    for (std::string_view k : c.keys) press(k);
+    std::string box = m.text(12, 20, 40);
+    if (*c.said) {
+        EXPECT_NE(box.find(c.said), std::string::npos) << box;
+        press("x");
+    } else {
+        EXPECT_EQ(box.find("Could not"), std::string::npos) << box;
+    }
+    EXPECT_STREQ(current_dir, c.listed);
+    EXPECT_EQ(cwd(), c.listed);
+    EXPECT_NE(header().find(std::string("Directory of ") + c.listed + " "), std::string::npos) << header();
+    EXPECT_EQ(shown_at(0), c.first);
+    press("Esc");
+    EXPECT_FALSE(m.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BrowserFolderGoneUnderIt, ::testing::Range(0, 3),
+                         [](const auto& info) { return std::string(GONE_UNDER_CASES[info.param].what); });
+
 // Entering a folder the user may not read leaves the directory where it
 // was, and says so. Root reads every folder: as root the browser runs as
 // nobody in a child process, over a folder of root's of mode 700.
