@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/host/cp437.h"
 #include "platform/machine/keys.h"
 
@@ -11,7 +12,6 @@ namespace host {
 
 namespace {
 
-constexpr char ESC = 0x1B;
 constexpr std::string_view PASTE_BEGIN = "\x1b[200~";
 constexpr std::string_view PASTE_END = "\x1b[201~";
 // Modifier bits: xterm's parameter minus one, and kitty's.
@@ -346,7 +346,7 @@ KeyMatch match_escape(std::string_view in, bool utf8, bool timed_out) {
         return {Match::Complete, 3, 0};   // an SS3 key we do not know
     }
     uint8_t next = uint8_t(in[1]);
-    if (next == uint8_t(ESC)) return {Match::Complete, 1, code_of("Esc")};
+    if (next == ESC) return {Match::Complete, 1, code_of("Esc")};
     if (next < 0x80) return {Match::Complete, 2, alt_key(next)};
     if (!utf8) return {Match::Complete, 2, 0};
     Utf8 u = decode_utf8(in.substr(1), timed_out);
@@ -366,7 +366,7 @@ uint16_t key_for_modified(char32_t ch, int modifiers) {
 
 KeyMatch match_key(std::string_view in, bool utf8, bool timed_out) {
     uint8_t b = uint8_t(in[0]);
-    if (b == uint8_t(ESC)) return match_escape(in, utf8, timed_out);
+    if (b == ESC) return match_escape(in, utf8, timed_out);
     if (b >= 0x80) {
         if (!utf8) return {Match::Complete, 1, alt_key(b & 0x7F)};   // 8-bit meta
         Utf8 u = decode_utf8(in, timed_out);
@@ -389,7 +389,7 @@ void KeyDecoder::feed(std::string_view bytes, uint64_t now_us) {
 bool KeyDecoder::next_pasted(bool timed_out, uint16_t* code) {
     while (!pending_.empty()) {
         uint8_t b = uint8_t(pending_[0]);
-        if (b == uint8_t(ESC)) {
+        if (b == ESC) {
             std::string_view rest = pending_;
             if (rest.starts_with(PASTE_END)) {
                 pending_.erase(0, PASTE_END.size());

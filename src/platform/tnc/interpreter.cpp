@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/tnc/frame.h"
 
@@ -101,9 +102,6 @@ constexpr size_t LINE_LIMIT = 256;   // a command line takes no more
 constexpr size_t MHEARD_MAX = 20;
 
 constexpr uint8_t CTRL_C = 0x03;
-constexpr uint8_t BS = 0x08;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
 constexpr uint8_t DEL = 0x7F;
 
 const CommandName* find_command(std::string_view word) {
@@ -257,7 +255,7 @@ void Tnc::command_byte(uint8_t byte) {
         execute(line);
         return;
     }
-    case BS:
+    case BACKSPACE:
     case DEL:
         if (line_.empty()) return;
         line_.pop_back();
@@ -290,7 +288,7 @@ void Tnc::converse_byte(uint8_t byte) {
         if (after_cr) return;
         byte = CR;
         break;
-    case BS:
+    case BACKSPACE:
     case DEL:
         if (partial_.length > 0) --partial_.length;
         return;

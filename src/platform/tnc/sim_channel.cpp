@@ -7,6 +7,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/tnc/frame.h"
 #include "platform/tnc/link.h"
 
@@ -47,7 +48,6 @@ constexpr size_t HELP_ABOUT_COLUMN = 21;
 // A station keys up this long after it heard what it answers.
 constexpr uint64_t TURNAROUND_US = 400'000;
 constexpr size_t STATION_LINE_MAX = 256;
-constexpr uint8_t CR = 0x0D;
 
 std::string_view base_call(const Address& a) { return {a.call.data(), strnlen(a.call.data(), CALL_MAX)}; }
 
