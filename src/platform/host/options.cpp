@@ -15,7 +15,8 @@ constexpr std::string_view USAGE =
     "KORVANE, the packet-radio terminal, on a PC made of this machine's terminal,\n"
     "serial lines and folders. Without --com options COM1-COM4 are /dev/ttyS0-3;\n"
     "with them, only the ports named are wired. There is no printer, and C: is\n"
-    "the root folder with the current folder current.\n"
+    "the root folder with the current folder current (a folder too deep for a\n"
+    "DOS path is the root of a drive of its own, the first free from D:).\n"
     "\n";
 
 constexpr std::string_view EXAMPLES =
