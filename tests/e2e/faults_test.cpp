@@ -21,6 +21,7 @@
 #include "platform/tnc/kiss.h"
 #include "support/e2e_fixture.h"
 #include "support/full_disk.h"
+#include "support/tcp_listener.h"
 
 namespace {
 
@@ -159,33 +160,7 @@ void fill(const std::string& folder) {
     }
 }
 
-// A loopback TCP port of the test's own, listening.
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd_, 4) != 0) return;
-        socklen_t len = sizeof at;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
-        port_ = ntohs(at.sin_port);
-    }
-    ~Listener() { stop(); }
-    void stop() {
-        if (fd_ < 0) return;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        fd_ = -1;
-    }
-    int fd() const { return fd_; }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
+using support::TcpListener;
 
 TEST_F(FaultsTest, FullDiskForEveryFileTheProgramWrites) {
     SmallDisk disk("96k");
@@ -425,7 +400,7 @@ TEST_F(FaultsTest, DeviceUnpluggedAndBack) {
 // frames it took in order.
 class BusyStation {
 public:
-    explicit BusyStation(const Listener& l) : thread_([this, fd = l.fd()] { serve(fd); }) {}
+    explicit BusyStation(const TcpListener& l) : thread_([this, fd = l.fd()] { serve(fd); }) {}
     ~BusyStation() {
         stop_ = true;
         thread_.join();
@@ -536,7 +511,7 @@ protected:
         ASSERT_TRUE(t.wait_until([&] { return no_cts_shown(); }, 60000)) << t.text();
     }
 
-    Listener modem;
+    TcpListener modem;
     BusyStation station{modem};
     std::string file;
 };

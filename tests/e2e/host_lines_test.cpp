@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/e2e_fixture.h"
+#include "support/tcp_listener.h"
 
 namespace {
 
@@ -23,18 +24,9 @@ using Clock = std::chrono::steady_clock;
 class TcpServer {
 public:
     explicit TcpServer(std::function<void(int connection, int round)> serve) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t length = sizeof at;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
-        listen(listener_, 4);
         thread_ = std::thread([this, serve] {
             for (int round = 0;; ++round) {
-                int c = accept(listener_, nullptr, nullptr);
+                int c = accept(listener_.fd(), nullptr, nullptr);
                 if (c < 0) return;
                 ++accepted;
                 serve(c, round);
@@ -42,16 +34,14 @@ public:
         });
     }
     ~TcpServer() {
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
+        listener_.stop();
         thread_.join();
     }
-    std::string wiring() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    std::string wiring() const { return listener_.wiring(); }
     std::atomic<int> accepted{0};
 
 private:
-    int listener_ = -1;
-    uint16_t port_ = 0;
+    support::TcpListener listener_;
     std::thread thread_;
 };
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tcp_listener.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -70,20 +72,17 @@ termios attributes_of(const std::string& path);
 // A PID that no process has.
 pid_t dead_pid();
 
-// A listening socket on 127.0.0.1 and the one connection it takes.
+// A serial server on 127.0.0.1 and the one connection it takes.
 class Server {
 public:
-    explicit Server(uint16_t port = 0) { listen_on(port); }
-    ~Server() {
-        drop();
-        if (listener_ >= 0) ::close(listener_);
-    }
-    uint16_t port() const { return port_; }
-    std::string wiring() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    explicit Server(uint16_t port = 0) : listener_(port) {}
+    ~Server() { drop(); }
+    uint16_t port() const { return listener_.port(); }
+    std::string wiring() const { return listener_.wiring(); }
     bool accept_one(int timeout_ms = 2000) {
-        pollfd p{listener_, POLLIN, 0};
+        pollfd p{listener_.fd(), POLLIN, 0};
         if (poll(&p, 1, timeout_ms) != 1) return false;
-        peer_ = ::accept(listener_, nullptr, nullptr);
+        peer_ = ::accept(listener_.fd(), nullptr, nullptr);
         return peer_ >= 0;
     }
     void write(std::string_view bytes) { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
@@ -118,29 +117,12 @@ public:
     // The server goes away altogether.
     void stop() {
         drop();
-        ::close(listener_);
-        listener_ = -1;
+        listener_.stop();
     }
 
 private:
-    void listen_on(uint16_t port) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0)
-            throw std::runtime_error("cannot listen");
-        socklen_t length = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
-
-    int listener_ = -1;
+    support::TcpListener listener_;
     int peer_ = -1;
-    uint16_t port_ = 0;
 };
 
 
