@@ -150,10 +150,15 @@ void ed_append_file() {
 
     if (cut) {
         char said[80];
-        if (got > 0)
+        if (got > 0) {
             std::snprintf(said, sizeof said, APPEND_CUT, unsigned(got));
-        else
+        } else {
+            // The text holds nothing of the file: under its name a save
+            // would put the text in that file's place. It stays unnamed,
+            // as after an append left in the browser.
+            file_name[0] = '\0';
             std::strcpy(said, APPEND_NO_ROOM);
+        }
         dir_hit_any_key(said);
     }
 }

@@ -255,6 +255,9 @@ TEST_F(FilesTest, AppendAddsTheFileBehindTheTextWithinItsRoom) {
         std::string bytes;
         std::string after;
         std::string said;   // the box, empty for none
+        // The text's name afterwards: the file's, but for a text that holds
+        // nothing of it, whose save would put it in the file's place.
+        const char* named = nullptr;   // nullptr: the file's
     } const cases[] = {
         {"behind the text", "abc\r\n", "A.TXT", "def\x1A", "abc\r\ndef", ""},
         {"to an empty text", "", "A.TXT", "def\x1A", "def", ""},
@@ -262,9 +265,9 @@ TEST_F(FilesTest, AppendAddsTheFileBehindTheTextWithinItsRoom) {
         {"cut at the room", xs(31890), "C.TXT", xs(20, 'y'), xs(31890) + xs(10, 'y'),
          "No room for the whole file: only its first 10 bytes appended"},
         {"at 31900 nothing is read", xs(31900), "A.TXT", "def\x1A", xs(31900),
-         "No room in the editor: nothing of the file appended"},
+         "No room in the editor: nothing of the file appended", ""},
         {"above 31900", xs(31950), "A.TXT", "def\x1A", xs(31950),
-         "No room in the editor: nothing of the file appended"},
+         "No room in the editor: nothing of the file appended", ""},
         {"an empty file at 31900", xs(31900), "D.TXT", "", xs(31900), ""},
         {"a typed Ctrl-Z stays", "typed\x1A", "D.TXT", "", "typed\x1A", ""},
     };
@@ -285,7 +288,7 @@ TEST_F(FilesTest, AppendAddsTheFileBehindTheTextWithinItsRoom) {
         }
         EXPECT_FALSE(shows(HIT_ANY_KEY));
         EXPECT_EQ(buffer_text(), c.after);
-        EXPECT_STREQ(file_name, c.file);
+        EXPECT_STREQ(file_name, c.named ? c.named : c.file);
         EXPECT_EQ(edit.cursor, cursor);   // the cursor and the view stay
         EXPECT_EQ(edit.block_marked, 0);
         EXPECT_EQ(edit.redraw, ED_REDRAW_TEXT);
