@@ -191,11 +191,16 @@ TEST(Completion, OptionsLinesAndOutputsInARealBash) {
         {"korvane --speaker wav:al", {"$ korvane --speaker wav:alert.wav"}},
         {"korvane --drive D=pa", {"$ korvane --drive D=packet/"}},
     };
-    for (const Case& c : cases) {
+    // Ctrl-C's SIGINT and what is typed behind it race in the tty: each
+    // line is typed at a fresh prompt, once it shows.
+    auto fresh_prompt = [&] {
         t.send_keys({"C-c"});
         t.send_text("clear");
         t.send_keys({"Enter"});
-        ASSERT_TRUE(t.wait_until([&] { return t.last_line() == "$"; })) << t.text();
+        return t.wait_until([&] { return t.last_line() == "$"; });
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fresh_prompt()) << t.text();
         t.send_text(c.typed);
         t.send_keys({"Tab"});
         for (const std::string& s : c.shown)
@@ -206,7 +211,7 @@ TEST(Completion, OptionsLinesAndOutputsInARealBash) {
     for (const char* glob : {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"})
         if (std::filesystem::exists(glob)) devices.push_back(glob);
     if (!devices.empty()) {
-        t.send_keys({"C-c"});
+        ASSERT_TRUE(fresh_prompt()) << t.text();
         t.send_text("korvane --com1 /dev/tty");
         t.send_keys({"Tab"});
         for (const std::string& d : devices) EXPECT_TRUE(t.wait_for(d, 5000)) << d << "\n" << t.text();
