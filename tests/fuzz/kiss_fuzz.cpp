@@ -183,6 +183,10 @@ public:
     WatchedChannel(std::unique_ptr<tnc::Channel> inner, Run& run) : inner_(std::move(inner)), run_(run) {}
     uint64_t transmit(std::span<const uint8_t> frame, uint64_t now) override;
     void transmit_aside(std::span<const uint8_t> frame, uint64_t now) override;
+    uint64_t caught_up(uint64_t until, uint32_t bit_rate) override {
+        attach_inner();
+        return inner_->caught_up(until, bit_rate);
+    }
     bool take_heard(std::vector<uint8_t>* frame) override;
     void tick(uint64_t now) override {
         attach_inner();

@@ -100,6 +100,27 @@ TEST(Frames, EightDigipeatersAndNoMore) {
     EXPECT_FALSE(tnc::decode_frame(nine, &f));
 }
 
+// The link counts its I frames' air time by their size without encoding them.
+TEST(Frames, AnIFramesSizeIsWhatEncodingGives) {
+    struct Case {
+        uint8_t digis;
+        bool extended;
+        uint16_t info;
+    } cases[] = {{0, false, 0}, {0, true, 128}, {2, false, 80}, {8, true, 256}};
+    for (const Case& c : cases) {
+        Frame f;
+        f.dest = call("N0BBB", true);
+        f.src = call("N0AAA");
+        f.digi_count = c.digis;
+        for (size_t i = 0; i < c.digis; ++i) f.digis[i] = call("DIGI");
+        f.set_control(Kind::I, false, 3, 5, c.extended);
+        f.set_text(bytes(c.info, 'x'));
+        bytes wire;
+        tnc::encode_frame(f, &wire);
+        EXPECT_EQ(tnc::i_frame_size(c.digis, c.extended, c.info), wire.size()) << int(c.digis) << c.extended << c.info;
+    }
+}
+
 TEST(Frames, CommandAndResponseBits) {
     struct Case {
         bool dest_c, src_c, command;

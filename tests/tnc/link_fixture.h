@@ -55,6 +55,11 @@ public:
         last = f;
         frames.push_back(f);
     }
+    uint64_t caught_up(uint64_t until, uint32_t bit_rate) override {
+        left_at = std::min(left_at, until);
+        rate = bit_rate;
+        return left_at;
+    }
     bool next_packet(tnc::Packet* out) override {
         if (packets.empty()) return false;
         out->length = uint16_t(packets.front().size());
@@ -77,6 +82,7 @@ public:
 
     uint64_t now = 0;
     uint64_t left_at = 0;
+    uint32_t rate = 0;   // as the link last learned it
     strings sent;
     std::vector<Frame> frames;   // as sent since take_sent
     strings events;

@@ -395,6 +395,116 @@ TEST(KissTncT1, ALinksRetryIsNotHeldByFramesForOthers) {
     }
 }
 
+// A modem faster than the 1200 bit/s the timers count on (9600 baud, a
+// cable) takes every frame at once, and a far station that acknowledges
+// each window as it comes proves the frames gone. The modelled air time of
+// all that was sent once added up ahead of the real air: 20 KB on, the
+// poll after the last window came minutes late. It comes a T1 after the
+// last I frame really left: FRACK on 2.0, the round trip's T1 on 2.2
+// (between a second and FRACK), keying up and the frame besides.
+TEST(KissTncT1, FollowsAModemFasterThanTheAirItCountsOn) {
+    constexpr int LINES = 256;            // 20 KB in lines of 80 bytes, a frame each
+    constexpr uint64_t LINE_MS = 83;      // each as it comes over a 9600-baud line
+    constexpr uint64_t FRACK_MS = 3000;
+    constexpr uint64_t KEYUP_MS = 300;    // TXDELAY 30
+    constexpr uint64_t FRAME_MS = 700;    // a line's frame at 1200 bit/s
+    constexpr uint64_t WAIT_MAX_MS = 600'000;
+    struct Case {
+        const char* what;
+        const char* settings;
+        int window;
+        bool busy;   // the last window answered RNR; else not at all
+        uint64_t t1_min_ms;
+    } cases[] = {
+        {"2.0, then silent", "MYCALL N0AAA\nAX25V22 OFF\n", 4, false, FRACK_MS},
+        {"2.0, then RNR", "MYCALL N0AAA\nAX25V22 OFF\n", 4, true, FRACK_MS},
+        {"2.2, then silent", "MYCALL N0AAA\n", 32, false, 1000},
+        {"2.2, then RNR", "MYCALL N0AAA\n", 32, true, 1000},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        t.dir.write(KissTnc::SETTINGS, c.settings);
+        t.make(false);
+        bool extended = c.window > 7;
+        t.connect();
+        if (extended) t.air(t.peer(Kind::XID, false, true));   // the defaults: a window of 32
+        t.sent();
+        // The frames the TNC sent, read in the link's modulo.
+        auto frames_sent = [&] {
+            std::vector<tnc::Frame> out;
+            tnc::KissDecoder decoder;
+            for (uint8_t b : t.modem->from_tnc) {
+                tnc::Frame f;
+                if (decoder.feed(b) && tnc::decode_frame(decoder.frame(), &f, extended)) out.push_back(f);
+            }
+            t.modem->from_tnc.clear();
+            return out;
+        };
+        auto answer = [&](Kind kind, int nr) {
+            tnc::Frame f = t.peer(kind, false, false);
+            f.set_control(kind, false, uint8_t(nr), 0, extended);
+            t.air(f);
+        };
+        int sent = 0, unacked = 0;
+        const std::string line = std::string(79, 'x') + "\r";
+        for (int i = 0; i < LINES + c.window; ++i) {
+            t.type(line);
+            for (const tnc::Frame& f : frames_sent()) {
+                ASSERT_EQ(f.kind(), Kind::I) << c.what << ", line " << i;
+                ++sent;
+                ++unacked;
+            }
+            ASSERT_EQ(sent, i + 1) << c.what;
+            if (unacked == c.window && i < LINES) {
+                answer(Kind::RR, sent % (extended ? 128 : 8));
+                unacked = 0;
+            }
+            if (i + 1 < LINES + c.window) t.pass_ms(LINE_MS);
+        }
+        // the last I frame has just left
+        if (c.busy) answer(Kind::RNR, sent % (extended ? 128 : 8));
+        uint64_t waited = 0;
+        std::vector<tnc::Frame> poll;
+        while (poll.empty() && waited < WAIT_MAX_MS) {
+            t.pass_ms(10);
+            waited += 10;
+            poll = frames_sent();
+        }
+        ASSERT_EQ(poll.size(), 1u) << c.what << ": nothing for " << waited << " ms";
+        EXPECT_EQ(poll[0].kind(), Kind::RR) << c.what;
+        EXPECT_TRUE(poll[0].command() && poll[0].pf()) << c.what;
+        EXPECT_GE(waited, c.t1_min_ms) << c.what;
+        EXPECT_LE(waited, FRACK_MS + KEYUP_MS + FRAME_MS) << c.what;
+    }
+}
+
+// On a modem as slow as the air the timers count on, acknowledgements come
+// at the air's pace and take nothing off: T1 still waits for the frames
+// queued behind those acknowledged, as the air clock has them leave.
+TEST(KissTncT1, OnAModemAsSlowAsTheAirT1WaitsForWhatIsQueued) {
+    constexpr uint64_t KEYUP_MS = 300;   // TXDELAY 30
+    constexpr uint64_t FRAME_MS = 683;   // a line of 80 bytes at 1200 bit/s
+    constexpr uint64_t FRACK_MS = 3000;
+    Table t;
+    t.SetUp();
+    t.connect();
+    for (int i = 0; i < 4; ++i) t.type(std::string(79, 'x') + "\r");
+    ASSERT_EQ(t.sent().size(), 4u);
+    // the first two have come, and the far station has answered them
+    uint64_t waited = KEYUP_MS + 2 * FRAME_MS + 200;
+    t.pass_ms(waited);
+    t.air(t.peer(Kind::RR, false, false, 2));
+    strings poll;
+    while (poll.empty() && waited < 60'000) {
+        t.pass_ms(10);
+        waited += 10;
+        poll = t.sent();
+    }
+    EXPECT_EQ(poll, strings{"<RR R0 P>"});
+    EXPECT_GE(waited, KEYUP_MS + 4 * FRAME_MS + FRACK_MS);
+    EXPECT_LE(waited, KEYUP_MS + 4 * FRAME_MS + FRACK_MS + 20);
+}
+
 // The TNC of the defaults, a station of 2.2 that echoes nothing.
 class KissTnc22 : public KissTnc {
 public:

@@ -12,29 +12,10 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/tnc/air.h"
 #include "platform/tnc/settings.h"
 
 namespace tnc {
-
-// The radio channel's rate the timers assume: 1200 bit/s, the usual rate
-// of packet on VHF. A faster channel only finds T1 a little long.
-constexpr uint32_t AIR_BIT_RATE = 1200;
-
-// How long a frame of so many bytes keeps the channel: two flags and the
-// FCS besides, and about one bit in forty stuffed.
-uint64_t air_time_us(size_t frame_bytes, uint32_t bit_rate = AIR_BIT_RATE);
-
-// One transmitter's keying: TXDELAY before a transmission, the frames of a
-// transmission back to back.
-class AirClock {
-public:
-    // The frame is handed over at now; returns when it will have been sent.
-    uint64_t send(uint64_t now, size_t frame_bytes, int txdelay);
-    uint64_t busy_until() const { return busy_until_; }
-
-private:
-    uint64_t busy_until_ = 0;
-};
 
 class Channel {
 public:
@@ -49,6 +30,12 @@ public:
     // to another station, a UI frame): it never delays the link's frames as
     // the air clock tells them, whatever a station in range makes us send.
     virtual void transmit_aside(std::span<const uint8_t> frame, uint64_t now) = 0;
+    // What the link's far station acknowledged shows where the modem is:
+    // the link's frames will all have left by until, and the channel
+    // carries at least bit_rate (more than AIR_BIT_RATE on a modem faster
+    // than the air clock counts on). Returns when they will have left, as
+    // the channel now reckons it.
+    virtual uint64_t caught_up(uint64_t until, uint32_t bit_rate) = 0;
     // The next frame heard since the last call, false when there is none.
     virtual bool take_heard(std::vector<uint8_t>* frame);
     virtual void tick(uint64_t now) = 0;

@@ -104,6 +104,11 @@ struct Frame {
 bool decode_frame(std::span<const uint8_t> bytes, Frame* out, bool extended = false);
 // The bytes for the modem; reserved address bits sent as 11.
 void encode_frame(const Frame& frame, std::vector<uint8_t>* out);
+// How many bytes encode_frame makes of an I frame with so many digipeaters
+// and so much information, with two control bytes or one.
+constexpr size_t i_frame_size(size_t digi_count, bool extended, size_t info_length) {
+    return ADDRESS_BYTES * (2 + digi_count) + (extended ? 2 : 1) + 1 + info_length;
+}
 
 // A frame as the monitor shows it, without a line end:
 // "N0AAA>N0BBB,DIGI*: text" for information frames (I frames also name

@@ -68,6 +68,7 @@ private:
     // LinkUser
     uint64_t transmit(const Frame& frame) override;
     void transmit_aside(const Frame& frame) override;
+    uint64_t caught_up(uint64_t until, uint32_t bit_rate) override { return channel_->caught_up(until, bit_rate); }
     bool next_packet(Packet* out) override;
     void link_up(bool incoming) override;
     void link_down(LinkEnd why) override;

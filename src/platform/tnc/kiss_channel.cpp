@@ -29,6 +29,13 @@ public:
         return done;
     }
 
+    // The modem says nothing of when a frame has left: the far station's
+    // acknowledgements are what keep the clock from running ahead of it.
+    uint64_t caught_up(uint64_t until, uint32_t bit_rate) override {
+        clock_.catch_up(until, bit_rate);
+        return clock_.busy_until();
+    }
+
     void transmit_aside(std::span<const uint8_t> frame, uint64_t) override {
         if (!up_) return;   // lost, as on the air: the link asks again
         std::vector<uint8_t> wire;

@@ -80,6 +80,39 @@ void Link::stop_t1(bool measured) {
 
 uint64_t Link::next_deadline() const { return std::min({t1_due_, t2_due_, t3_due_, xid_due_}); }
 
+size_t Link::sent_size(uint8_t ns) const { return i_frame_size(path_.digi_count, extended_, sent_[ns].length); }
+
+// The far station has had the I frames before N(R) (or, asking for N(R)
+// with SREJ, a later one): those have left the modem, and so has all that
+// was handed over before them. What is still unacknowledged needs at most a
+// key-up and its own air time; the clock, which runs ahead of a modem
+// faster than the air it counts on, comes back to that.
+void Link::frames_left(uint8_t nr) {
+    bool counted = false;
+    for (uint8_t i = va_; i != nr; i = after(i)) {
+        if (!in_run_[i]) continue;
+        in_run_.reset(i);
+        run_bits_ += air_bits(sent_size(i));
+        counted = true;
+    }
+    if (counted) {
+        uint64_t took = now_ > run_from_ ? now_ - run_from_ : 0;
+        uint64_t rate = took == 0 ? AIR_BIT_RATE_MAX : run_bits_ * SECOND_US / took;
+        air_rate_ = uint32_t(std::clamp<uint64_t>(rate, AIR_BIT_RATE, AIR_BIT_RATE_MAX));
+    }
+    uint64_t still = 0;
+    for (uint8_t i = nr; i != sent_top_; i = after(i)) still += air_time_us(sent_size(i), air_rate_);
+    if (still > 0) still += keyup_us(settings_.txdelay);
+    last_left_ = user_.caught_up(now_ + still, air_rate_);
+}
+
+void Link::start_run() {
+    run_from_ = now_;
+    run_bits_ = 0;
+    in_run_.reset();
+    run_spoiled_ = false;
+}
+
 size_t Link::unacked_bytes() const {
     size_t n = 0;
     for (uint8_t i = va_; i != sent_top_; i = after(i)) n += sent_[i].length;
@@ -272,6 +305,7 @@ void Link::in_connecting(const Frame& f) {
     bool pf = f.pf();
     switch (f.kind()) {
     case Kind::UA: {
+        frames_left(va_);   // the call has left, and all before it
         bool was_reset = resetting_;
         resetting_ = false;
         reset_sequence();
@@ -409,6 +443,7 @@ void Link::info_frame(const Frame& f) {
         link_error(f, FRMR_Z);
         return;
     }
+    frames_left(nr);
     if (ns == vr_) {
         vr_ = after(vr_);
         reject_ = false;
@@ -492,6 +527,7 @@ void Link::supervisory(const Frame& f) {
         link_error(f, FRMR_Z);
         return;
     }
+    frames_left(nr);
     peer_busy_ = f.kind() == Kind::RNR;
     if (f.command() && pf) answer_poll();
     if (state_ == LinkState::Recovery && !f.command() && pf) {
@@ -528,6 +564,7 @@ void Link::selective_reject(const Frame& f) {
         link_error(f, FRMR_Z);
         return;
     }
+    frames_left(nr);
     peer_busy_ = false;
     if (state_ == LinkState::Recovery) {
         if (!pf) return;   // the answer to the poll will say what goes again
@@ -680,6 +717,7 @@ void Link::reset_sequence() {
     for (uint8_t i = va_; i != sent_top_; i = after(i)) again.push_back(sent_[i]);
     resend_.insert(resend_.begin(), again.begin(), again.end());
     vs_ = vr_ = va_ = sent_top_ = 0;
+    in_run_.reset();
     peer_busy_ = false;
     reject_ = false;
     held_mask_.reset();
@@ -745,7 +783,9 @@ void Link::pump() {
                 resend_.push_front(rest);
                 next.length = uint16_t(n1_);
             }
+            if (outstanding() == 0 || run_spoiled_) start_run();
             sent_[vs_] = next;
+            in_run_.set(vs_);
             sent_top_ = after(sent_top_);
         }
         send_i(vs_);
@@ -765,6 +805,7 @@ void Link::pump() {
 }
 
 void Link::poll() {
+    run_spoiled_ = true;
     send_rr(true, true);
     state_ = LinkState::Recovery;
     start_t1();
@@ -779,6 +820,7 @@ void Link::down(LinkEnd why) {
     state_ = LinkState::Disconnected;
     t1_due_ = t2_due_ = t3_due_ = xid_due_ = NEVER;
     vs_ = vr_ = va_ = sent_top_ = 0;
+    in_run_.reset();
     resend_.clear();
     held_mask_.reset();
     srej_asked_.reset();

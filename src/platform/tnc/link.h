@@ -15,7 +15,11 @@
 // Timers run on the clock the caller passes (the machine's). T1 is FRACK
 // seconds per hop (2 x digipeaters + 1), counted from the moment the last
 // of the link's own frames will have left the modem, as the user reports
-// it; what goes out for other stations never holds it back.
+// it; what goes out for other stations never holds it back. The modem
+// never says when a frame has left, but each acknowledgement proves the
+// frames before it gone: what is still unacknowledged needs no more than
+// its own air time from then, at the pace the acknowledgements show (never
+// taken slower than AIR_BIT_RATE), and the user's clock is told so.
 #pragma once
 
 #include <array>
@@ -25,6 +29,7 @@
 #include <deque>
 #include <span>
 
+#include "platform/tnc/air.h"
 #include "platform/tnc/frame.h"
 #include "platform/tnc/settings.h"
 
@@ -81,6 +86,11 @@ public:
     // Puts a frame on the air that the link's timers do not wait for: an
     // answer to a station the link is not with.
     virtual void transmit_aside(const Frame& frame) = 0;
+    // What the far station acknowledged shows where the link's frames are:
+    // all will have left by until, and the channel carries at least
+    // bit_rate. Returns when they will have left, as the channel now
+    // reckons it: T1 counts from there.
+    virtual uint64_t caught_up(uint64_t until, uint32_t bit_rate) = 0;
     // The next packet to send, if there is one.
     virtual bool next_packet(Packet* out) = 0;
     virtual void link_up(bool incoming) = 0;
@@ -170,6 +180,9 @@ private:
     void end_xid(bool srej_ok);
     bool nr_valid(uint8_t nr) const;
     void acknowledge(uint8_t nr);
+    void frames_left(uint8_t nr);
+    void start_run();
+    size_t sent_size(uint8_t ns) const;
     void link_error(const Frame& f, uint8_t cause);
     void frame_reject(const Frame& f, uint8_t cause);
     void reestablish(bool extended);
@@ -192,6 +205,15 @@ private:
     Path path_;
     uint64_t now_ = 0;
     uint64_t last_left_ = 0;   // when the last of the link's frames will have left
+    // The pace the acknowledgements show: the air bits of the I frames
+    // handed over since run_from_ that have left, over the time since. The
+    // modem sent them no slower. A run starts when nothing is outstanding,
+    // or after T1 ran out, whose wait says nothing of the modem.
+    uint32_t air_rate_ = AIR_BIT_RATE;
+    uint64_t run_from_ = 0;
+    uint64_t run_bits_ = 0;
+    std::bitset<MODULO_128> in_run_;   // handed over in the run, not yet counted
+    bool run_spoiled_ = false;
     uint64_t t1_due_ = UINT64_MAX;
     uint64_t t1_from_ = 0;     // when T1 started counting
     uint64_t t2_due_ = UINT64_MAX;

@@ -68,6 +68,7 @@ public:
 
     uint64_t transmit(const Frame& frame) override;
     void transmit_aside(const Frame& frame) override { transmit(frame); }
+    uint64_t caught_up(uint64_t, uint32_t) override { return clock_.busy_until(); }
     bool next_packet(Packet* out) override {
         if (out_.empty()) return false;
         *out = out_.front();
@@ -107,6 +108,9 @@ public:
         put_on_air(-1, frame, done);
         return done;
     }
+
+    // The clock is the simulated air itself: nothing to learn.
+    uint64_t caught_up(uint64_t, uint32_t) override { return own_clock_.busy_until(); }
 
     void transmit_aside(std::span<const uint8_t> frame, uint64_t now) override {
         put_on_air(-1, frame, aside_clock_.send(now, frame.size(), settings_ ? settings_->txdelay : 0));
