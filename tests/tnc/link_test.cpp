@@ -163,6 +163,57 @@ TEST_F(LinkTest, T1IsFrackPerHopAfterTheFrameHasLeft) {
     }
 }
 
+// The pace the acknowledgements show the modem sending at, as the link
+// tells its user: the air bits of the I frames handed over since nothing
+// was outstanding, over the time until they were acknowledged; never taken
+// below 1200 bit/s, and a wait for T1 says nothing of the modem.
+TEST(LinkPace, IsWhatTheAcknowledgementsShow) {
+    // four frames of 116 bytes: 3936 bits on the air
+    auto four = [](LinkTest& t) {
+        t.connected();
+        for (int i = 0; i < 6; ++i) t.user.packets.push_back(std::string(100, 'x'));
+        t.link.kick(t.user.now);
+        ASSERT_EQ(t.user.take_sent().size(), 4u);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(LinkTest&)> acknowledged;
+        uint32_t low, high;
+    } cases[] = {
+        {"at once: the fastest there is", [](LinkTest& t) { t.in(t.from(Kind::RR, false, false, 4)); },
+         tnc::AIR_BIT_RATE_MAX, tnc::AIR_BIT_RATE_MAX},
+        {"after a key-up and 9600 baud's air time: 3936 bits in 0.71 s",
+         [](LinkTest& t) {
+             t.pass(710'000);
+             t.in(t.from(Kind::RR, false, false, 4));
+         },
+         5543, 5543},
+        {"two frames in two seconds, slower than 1200 bit/s: 1200",
+         [](LinkTest& t) {
+             t.pass(2 * SECOND);
+             t.in(t.from(Kind::RR, false, false, 2));
+         },
+         tnc::AIR_BIT_RATE, tnc::AIR_BIT_RATE},
+        {"polled: what goes after the answer counts, not the wait",
+         [](LinkTest& t) {
+             t.pass(4 * SECOND);
+             ASSERT_EQ(t.user.take_sent(), strings{"<RR R0 P>"});
+             t.in(t.from(Kind::RR, false, true, 2));   // two had: two again, two new
+             ASSERT_EQ(t.user.take_sent().size(), 4u);
+             t.pass(10'000);
+             t.in(t.from(Kind::RR, false, false, 6));
+         },
+         tnc::AIR_BIT_RATE_MAX, tnc::AIR_BIT_RATE_MAX},
+    };
+    for (const Case& c : cases) {
+        LinkTable t;
+        four(t);
+        c.acknowledged(t);
+        EXPECT_GE(t.user.rate, c.low) << c.what;
+        EXPECT_LE(t.user.rate, c.high) << c.what;
+    }
+}
+
 TEST_F(LinkTest, WindowFillsToMaxframe) {
     connected();
     queue({"0", "1", "2", "3", "4", "5"});
