@@ -42,7 +42,23 @@ std::string modes(const std::string& stty) {
     return std::regex_replace(stty, std::regex("rows [0-9]+; columns [0-9]+; "), "");
 }
 
-class SignalsDuringASave : public e2e::KorvaneTest {};
+class SignalsDuringASave : public e2e::KorvaneTest {
+protected:
+    // BIG.TXT loaded in the editor, one letter typed, and saved under its
+    // own name: the save is then under way.
+    void save_big_text_in_the_editor() {
+        t.send_keys({"F10"});
+        ASSERT_TRUE(t.wait_for("Entries", 15000)) << t.text();
+        t.send_text("b");
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for("BIG.TXT")) << t.text();
+        t.send_text("n");
+        ASSERT_TRUE(t.wait_for("noooo")) << t.text();
+        t.send_keys({"M-s"});
+        ASSERT_TRUE(t.wait_for("Name of file to save")) << t.text();
+        t.send_keys({"Enter"});
+    }
+};
 
 }  // namespace
 
@@ -59,16 +75,7 @@ TEST_F(SignalsDuringASave, TheWindowClosingFinishesTheSaveAndTellsTheShell) {
     int pid = 0;
     ASSERT_TRUE(t.wait_until([&] { return (pid = e2e::child_named(strace, "korvane")) != 0; }));
 
-    t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for("Entries", 15000)) << t.text();
-    t.send_text("b");
-    t.send_keys({"Enter"});
-    ASSERT_TRUE(t.wait_for("BIG.TXT")) << t.text();
-    t.send_text("n");
-    ASSERT_TRUE(t.wait_for("noooo")) << t.text();
-    t.send_keys({"M-s"});
-    ASSERT_TRUE(t.wait_for("Name of file to save")) << t.text();
-    t.send_keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(save_big_text_in_the_editor());
 
     // written beside the old file, and being synced: now the window closes
     ASSERT_TRUE(t.wait_until([&] { return waiting_in(pid) == SYSCALL_FSYNC; })) << t.text();
@@ -108,16 +115,7 @@ TEST_F(SignalsDuringASave, TheWindowKilledWhileTheDiskIsSlow) {
     int pid = 0;
     ASSERT_TRUE(t.wait_until([&] { return (pid = e2e::child_named(strace, "korvane")) != 0; }));
 
-    t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for("Entries", 15000)) << t.text();
-    t.send_text("b");
-    t.send_keys({"Enter"});
-    ASSERT_TRUE(t.wait_for("BIG.TXT")) << t.text();
-    t.send_text("n");
-    ASSERT_TRUE(t.wait_for("noooo")) << t.text();
-    t.send_keys({"M-s"});
-    ASSERT_TRUE(t.wait_for("Name of file to save")) << t.text();
-    t.send_keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(save_big_text_in_the_editor());
     ASSERT_TRUE(t.wait_until([&] { return waiting_in(pid) == SYSCALL_FSYNC; })) << t.text();
 
     t.kill_server();
