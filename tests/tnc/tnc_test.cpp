@@ -70,9 +70,11 @@ public:
     void TestBody() override {}
 };
 
+// Each case on a TNC of its own, made as the fixture makes it.
+template <class Fixture = Table>
 void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        Table t;
+        Fixture t;
         t.SetUp();
         if (c.setup) c.setup(t);
         t.take();
@@ -515,21 +517,9 @@ public:
     void TestBody() override {}
 };
 
-void run22(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        KissTnc22 t;
-        t.SetUp();
-        if (c.setup) c.setup(t);
-        t.take();
-        t.sent();
-        c.event(t);
-        EXPECT_EQ(t.sent(), c.sent) << c.what;
-        EXPECT_EQ(t.take(), c.shown) << c.what;
-    }
-}
 
 TEST(KissTncLink22, WhatTheOperatorSees) {
-    run22({
+    run<KissTnc22>({
         {"connect: SABME", nullptr, [](KissTnc& t) { t.command("C N0BBB"); }, {"<SABME P>"}, ""},
         {"UA: connected, XID offered", calling, [](KissTnc& t) { t.air(t.peer(Kind::UA, false, true)); },
          {"<XID P>"}, "*** CONNECTED to N0BBB\r\n"},
