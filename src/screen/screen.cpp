@@ -4,12 +4,12 @@
 #include "screen/screen.h"
 
 #include "platform/pc.h"
+#include "screen/page.h"
+
+VideoState video{};
 
 namespace {
 
-constexpr int PAGE_COLS = 80;
-constexpr int CELL_BYTES = 2;
-constexpr int ROW_BYTES = PAGE_COLS * CELL_BYTES;
 constexpr int MONO_MODE = 7;
 
 constexpr int SHAPE_NORMAL = 1;
@@ -24,8 +24,6 @@ constexpr unsigned BEEP_HERTZ = 2000;
 // A counted busy loop is over before a modern speaker makes a sound, so the
 // beep lasts a fixed time instead.
 constexpr unsigned BEEP_MS = 50;
-
-VideoState video{};
 
 // The page holds only its own 4000 bytes here; on the PC further video
 // memory follows it, where a stray cell is never seen. Cells outside the
@@ -126,13 +124,8 @@ namespace {
 }  // namespace
 
 void scr_put_cell(int row, int col, uint8_t ch, uint8_t attr) {
-    int offset = (row - 1) * ROW_BYTES + (col - 1) * CELL_BYTES;
-    if (video.video_ready && row > 0 && col > 0 && offset + 1 < VIDEO_PAGE_BYTES) [[likely]] {
-        video.video_base[offset] = ch;
-        video.video_base[offset + 1] = attr;
-        return;
-    }
-    put_cell_generally(row, col, ch, attr);
+    if (!page_put_cells(row, col, &ch, 1, attr)) [[unlikely]]
+        put_cell_generally(row, col, ch, attr);
 }
 
 void scr_goto(int row, int col) {

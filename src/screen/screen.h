@@ -64,6 +64,9 @@ Window* win_open(int top, int left, int bottom, int right, int style, int frame_
 void win_close(Window* w);
 void win_title(Window* w, const char* title);
 void win_putc(Window* w, uint8_t ch, int cursor_mode);
+// What win_putc does byte by byte with no cursor to draw, for text that
+// holds no control character at or below CR.
+void win_put_text(Window* w, const uint8_t* text, int count);
 void win_puts(Window* w, const char* text, int cursor_mode);
 void win_scroll_up(Window* w);
 void win_clear(Window* w);

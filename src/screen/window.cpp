@@ -1,10 +1,12 @@
 // Windows: rectangles opened over the screen with their background saved,
 // optional frame and title, teletype output with wrap and scroll, and a
 // close that gives back exactly what was covered.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ascii.h"
 #include "platform/pc.h"
+#include "screen/page.h"
 #include "screen/screen.h"
 
 // Order of each style: corners top-left, top-right, bottom-left,
@@ -164,6 +166,23 @@ void win_putc(Window* w, uint8_t ch, int cursor_mode) {
         return;
     }
     teletype(w, ch, cursor_mode);
+}
+
+// Received text: the cells up to the right edge are one row of cells; the
+// byte at the edge goes through win_putc, which wraps and scrolls.
+void win_put_text(Window* w, const uint8_t* text, int count) {
+    if (!w) return;
+    while (count > 0) {
+        int cells = std::min(count, w->right - w->col);
+        if (cells > 0 && page_put_cells(w->row, w->col, text, cells, w->attr)) {
+            w->col = uint8_t(w->col + cells);
+        } else {
+            cells = 1;
+            win_putc(w, text[0], WIN_CURSOR_NONE);
+        }
+        text += cells;
+        count -= cells;
+    }
 }
 
 void win_puts(Window* w, const char* text, int cursor_mode) {

@@ -16,3 +16,5 @@ extern CommBuffer commbuf;
 
 void commbuf_reset();
 void commbuf_put(uint8_t byte);
+// What commbuf_put does byte by byte.
+void commbuf_put_text(const uint8_t* bytes, int count);

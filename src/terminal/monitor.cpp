@@ -238,13 +238,24 @@ void check_ok() {
 
 // A line longer than rx_line before its CR keeps its last 255 characters:
 // the report that ends a long line is still there when the CR arrives.
-void term_rx_append(uint8_t c) {
-    if (rx_length >= RX_LINE_MAX) {
-        std::memmove(rx_line, rx_line + 1, RX_LINE_MAX - 1);
-        rx_length = RX_LINE_MAX - 1;
+void term_rx_append(uint8_t c) { term_rx_append_text(&c, 1); }
+
+void term_rx_append_text(const uint8_t* text, int count) {
+    uint16_t length = rx_length;
+    if (count <= RX_LINE_MAX - length) {   // the common case: the run fits as it is
+        std::memcpy(rx_line + length, text, size_t(count));
+        length = uint16_t(length + count);
+        count = 0;
     }
-    rx_line[rx_length++] = char(c);
-    rx_line[rx_length] = '\0';
+    for (int i = 0; i < count; ++i) {
+        if (length >= RX_LINE_MAX) [[unlikely]] {
+            std::memmove(rx_line, rx_line + 1, RX_LINE_MAX - 1);
+            length = RX_LINE_MAX - 1;
+        }
+        rx_line[length++] = char(text[i]);
+    }
+    rx_line[length] = '\0';
+    rx_length = length;
 }
 
 // The state at the start of the scan chooses the tests.

@@ -17,6 +17,8 @@ extern int16_t printer_echo;
 
 // Append a received byte to rx_line (the loop's step 4).
 void term_rx_append(uint8_t c);
+// What term_rx_append does byte by byte.
+void term_rx_append_text(const uint8_t* text, int count);
 void term_scan_line();
 void term_alert_beep();
 int term_printer_ready();

@@ -28,6 +28,10 @@ constexpr uint32_t BLOCK_BUFFER_SIZE = 32000;
 constexpr int RX_CHUNK = 10;
 constexpr uint16_t TX_LINE_MAX = 240;   // a longer line is sent without waiting for Enter
 constexpr unsigned STARTUP_PAUSE_S = 2;
+constexpr uint8_t BEL = 0x07;
+// The controls that term_receive acts on lie at or below it.
+constexpr uint8_t LAST_CONTROL = CR;
+static_assert(BEL < LAST_CONTROL && BACKSPACE < LAST_CONTROL && LF < LAST_CONTROL);
 
 constexpr int RX_TOP = 1, RX_BOTTOM = 22, TX_TOP = 24, TX_BOTTOM = 25;
 
@@ -67,6 +71,27 @@ void show_welcome() {
     term_scan_line();
     rx_line[0] = '\0';
     rx_length = 0;
+}
+
+// Text with the printer off, nearly all of a busy channel, goes to the
+// window, the line and the store a run at a time, with the same result as
+// term_receive byte by byte; every other byte goes through term_receive.
+void receive_chunk(const uint8_t* bytes, int count) {
+    while (count > 0) {
+        int run = 0;
+        if (!printer_echo)
+            while (run < count && bytes[run] > LAST_CONTROL) ++run;
+        if (run == 0) {
+            run = 1;
+            term_receive(bytes[0]);
+        } else {
+            win_put_text(rx_window, bytes, run);
+            term_rx_append_text(bytes, run);
+            commbuf_put_text(bytes, run);
+        }
+        bytes += run;
+        count -= run;
+    }
 }
 
 void drain_receive_ring() {
@@ -153,8 +178,7 @@ void term_main() {
     while (exit_requested == 0) {
         if (com_rx_count() != 0) {
             uint8_t chunk[16];
-            int n = com_read(chunk, RX_CHUNK);
-            for (int i = 0; i < n; ++i) term_receive(chunk[i]);
+            receive_chunk(chunk, com_read(chunk, RX_CHUNK));
         }
         if (key_waiting()) handle_key(read_key());
         term_status_marks();
@@ -164,7 +188,7 @@ void term_main() {
 void term_receive(uint8_t c) {
     if (c == LF) return;
     win_putc(rx_window, c, WIN_CURSOR_NONE);
-    if (c == 0x07) con_putc(0x07);
+    if (c == BEL) con_putc(BEL);
     term_rx_append(c);
     if (printer_echo && term_printer_ready()) {
         bios_printer_out(0, c);
