@@ -214,23 +214,26 @@ void com_tx_kick() {
 
 int com_rx_count() { return serial_port.rx.count; }
 
+// What waits, up to max bytes: the part up to the end of the ring, then
+// the part from its start.
 int com_read(uint8_t* dest, int max) {
     ComRing& rx = serial_port.rx;
-    int moved = 0;
     disable_interrupts();
-    for (;;) {
-        int n = max < rx.count ? max : rx.count;
-        if (n == 0) break;
-        int to_end = int(rx.end - rx.read);
-        if (n > to_end) n = to_end;
-        std::memcpy(dest, rx.read, size_t(n));
-        rx.read += n;
-        if (rx.read >= rx.end) rx.read = rx.start;
-        rx.count = int16_t(rx.count - n);
-        max -= n;
-        dest += n;
-        moved += n;
+    int moved = max < rx.count ? max : rx.count;
+    if (moved <= 0) {   // an empty ring, or a closed port's, whose pointers are null
+        enable_interrupts();
+        return 0;
     }
+    int to_end = int(rx.end - rx.read);
+    int first = moved < to_end ? moved : to_end;
+    std::memcpy(dest, rx.read, size_t(first));
+    rx.read += first;
+    if (rx.read >= rx.end) rx.read = rx.start;
+    if (moved > first) {
+        std::memcpy(dest + first, rx.read, size_t(moved - first));
+        rx.read += moved - first;
+    }
+    rx.count = int16_t(rx.count - moved);
     enable_interrupts();
     return moved;
 }
