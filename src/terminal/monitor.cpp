@@ -236,10 +236,10 @@ void check_ok() {
 
 }  // namespace
 
-// A line longer than rx_line before its CR keeps its last 255 characters:
-// the report that ends a long line is still there when the CR arrives.
 void term_rx_append(uint8_t c) { term_rx_append_text(&c, 1); }
 
+// A line longer than rx_line before its CR keeps its last 255 characters:
+// the report that ends a long line is still there when the CR arrives.
 void term_rx_append_text(const uint8_t* text, int count) {
     uint16_t length = rx_length;
     if (count <= RX_LINE_MAX - length) {   // the common case: the run fits as it is
