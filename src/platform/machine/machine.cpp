@@ -65,6 +65,8 @@ void arm_interrupts() {
     m.armed_count = 0;
     for (Uart& u : m.uarts)
         if (u.ier && (u.mcr & UART_MCR_OUT2) && !(m.pic_mask & (1u << u.irq))) m.armed[m.armed_count++] = &u;
+    std::stable_sort(m.armed.begin(), m.armed.begin() + m.armed_count,
+                     [](const Uart* a, const Uart* b) { return a->irq < b->irq; });
 }
 
 }  // namespace
@@ -73,14 +75,19 @@ void deliver_interrupts() {
     Machine& m = the_machine;
     for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
         if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
-        int irq = 8;   // the lowest line asserted and unmasked wins
+        // The lowest line asserted wins: the first in the armed order.
+        Uart* asserting = nullptr;
         for (size_t i = 0; i < m.armed_count; ++i) {
-            const Uart& u = *m.armed[i];
-            if (u.irq < irq && u.iir() != IIR_NONE) irq = u.irq;
+            if (m.armed[i]->iir() != IIR_NONE) {
+                asserting = m.armed[i];
+                break;
+            }
         }
-        if (irq == 8) return;
+        if (!asserting) return;
+        int irq = asserting->irq;
         m.pic_in_service |= uint8_t(1u << irq);
         m.in_isr = true;
+        m.isr_uart = asserting;
         m.interrupt_flag = false;
         note_activity();
         InterruptHandler handler = m.vectors[8 + irq];
@@ -90,6 +97,7 @@ void deliver_interrupts() {
             m.pic_in_service = 0;   // the BIOS's dummy handler: EOI only
         }
         m.in_isr = false;
+        m.isr_uart = nullptr;
         m.interrupt_flag = true;
     }
 }
@@ -156,7 +164,7 @@ void attach_line(int com_index, SerialLine* line) {
     }
     u.line = line;
     u.msr = 0;
-    u.host_rx_count = 0;   // what the old line left is not the new one's
+    u.drop_host_rx();
     if (line) {
         u.set_line_paced(line->paced());
         u.msr = msr_lines(line->modem_inputs());
@@ -313,28 +321,45 @@ namespace {
 
 }  // namespace
 
-// The interrupt handler reads IIR and the data register for every byte:
-// those two are served here, small enough to go inline into the handler,
-// every other read out of line. Inside the handler the interrupt counted
-// as progress already, and the machine is not serviced.
-uint8_t port_in(uint16_t port) {
-    Machine& m = machine();
-    if (!m.in_isr) return port_in_called(port);
+namespace {
+
+// A read inside the handler other than its two of every byte on the UART it
+// serves. Inside the handler the machine is not serviced.
+[[gnu::noinline]] uint8_t port_in_handler(uint16_t port) {
     int offset = 0;
     Uart* u = uart_at(port, &offset);
-    if (u && !(u->lcr & 0x80)) [[likely]] {
-        if (offset == 0) return u->read_data(m.now_us);
-        if (offset == 2) return u->read_iir();
-    }
-    if (!u) return other_port_in(port);
-    return uart_register_in(*u, offset);
+    return u ? uart_register_in(*u, offset) : other_port_in(port);
 }
+
+}  // namespace
+
+// The interrupt handler reads IIR and the data register of the UART it
+// serves for every byte: those two are answered here, inline in the
+// handler (the Release build links the program and the platform as one;
+// GCC warns that a function not declared inline may not be), every other
+// read out of line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t port_in(uint16_t port) {
+    Machine& m = machine();
+    if (Uart* u = m.isr_uart) [[likely]] {
+        uint16_t offset = uint16_t(port - u->base);
+        if (offset == 2) return u->read_iir();
+        if (offset == 0 && !(u->lcr & 0x80)) return u->read_data(m.now_us);
+    }
+    if (!m.in_isr) return port_in_called(port);
+    return port_in_handler(port);
+}
+#pragma GCC diagnostic pop
 
 void port_out(uint16_t port, uint8_t value) {
     Machine& m = machine();
     note_activity();
     int offset = 0;
-    if (Uart* u = uart_at(port, &offset)) {
+    if (port == PIC_COMMAND) {   // first: the handler's end of every interrupt
+        if (value == 0x20 && m.pic_in_service)   // non-specific EOI: highest priority first
+            m.pic_in_service &= uint8_t(m.pic_in_service - 1);
+    } else if (Uart* u = uart_at(port, &offset)) {
         u->write(offset, value);
         if (offset == 1 || offset == 4) arm_interrupts();
     } else {
@@ -342,10 +367,6 @@ void port_out(uint16_t port, uint8_t value) {
         case PIC_MASK:
             m.pic_mask = value;
             arm_interrupts();
-            break;
-        case PIC_COMMAND:
-            if (value == 0x20 && m.pic_in_service)   // non-specific EOI: highest priority first
-                m.pic_in_service &= uint8_t(m.pic_in_service - 1);
             break;
         case PIT_CONTROL:
             if ((value & 0xC0) == 0x80) m.pit_low_next = true;

@@ -54,9 +54,13 @@ struct Machine {
     std::array<InterruptHandler, 256> vectors{};
     bool interrupt_flag = true;
     bool in_isr = false;
+    // The UART whose interrupt the running handler serves (null outside a
+    // handler): its reads of that UART need no port lookup.
+    Uart* isr_uart = nullptr;
     uint8_t pic_mask = 0xB8;
     // The UARTs whose interrupt can reach the CPU (IER set, OUT2 on, the
-    // IRQ unmasked), in port order: kept at every write that changes one.
+    // IRQ unmasked), by priority (lowest IRQ first, then port order): kept
+    // at every write that changes one.
     std::array<Uart*, 4> armed{};
     size_t armed_count = 0;
     uint8_t pic_in_service = 0;

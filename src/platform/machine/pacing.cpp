@@ -128,7 +128,8 @@ void poll_host(bool force, bool frames = true) {
 
 // A new burst for every unpaced line: at a key poll and at a wait.
 void new_bursts() {
-    for (auto& u : machine().uarts) u.rx_budget = UNPACED_BURST;
+    Machine& m = machine();
+    for (size_t i = 0; i < m.wired_count; ++i) m.wired[i]->new_burst();
 }
 
 // ---- keys ----

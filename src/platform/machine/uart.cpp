@@ -154,11 +154,23 @@ void Uart::start_tx(uint64_t t) {
     }
 }
 
+void Uart::compact_host_rx() {
+    size_t shift = host_rx_next;
+    if (shift == 0) return;
+    std::copy(host_rx.begin() + shift, host_rx.begin() + host_rx_end, host_rx.begin());
+    host_rx_next = 0;
+    host_rx_end -= shift;
+    rx_burst_end = rx_burst_end > shift ? rx_burst_end - shift : 0;
+    update_land_until();
+}
+
 void Uart::queue(uint8_t byte) {
     // Only the loopback can get here; without a line nothing would ever land.
-    if (host_rx_count == HOST_RX_SIZE || !line) return;
-    host_rx[(host_rx_head + host_rx_count) % HOST_RX_SIZE] = byte;
-    ++host_rx_count;
+    if (!line) return;
+    if (host_rx_end == HOST_RX_SIZE) compact_host_rx();
+    if (host_rx_end == HOST_RX_SIZE) return;   // full
+    host_rx[host_rx_end++] = byte;
+    update_land_until();
 }
 
 bool Uart::service(uint64_t t, Pull pull) {
@@ -179,26 +191,24 @@ bool Uart::service(uint64_t t, Pull pull) {
     // bytes still to land is read once in a wake interval at most, and only
     // when what is left would land within a few of them.
     uint64_t wake = line_paced ? paced_wake_us() : 0;
-    bool read_line = host_rx_count < HOST_RX_REFILL &&
-                     (host_rx_count == 0 || !line_paced ||
-                      (t >= rx_read_after_us && host_rx_count * char_time_us() < PACED_READ_AHEAD_WAKES * wake));
+    bool read_line = queued() < HOST_RX_REFILL &&
+                     (queued() == 0 || !line_paced ||
+                      (t >= rx_read_after_us && queued() * char_time_us() < PACED_READ_AHEAD_WAKES * wake));
     if (pull != STEP && !(mcr & UART_MCR_LOOP) && read_line) {
         if (line_paced) rx_read_after_us = (t / wake + 1) * wake;
-        // Take what the line has into the free part of the ring, in at most
-        // two pieces (before and after its wrap).
-        while (host_rx_count < HOST_RX_SIZE) {
-            size_t tail = (host_rx_head + host_rx_count) % HOST_RX_SIZE;
-            size_t room = std::min(HOST_RX_SIZE - host_rx_count, HOST_RX_SIZE - tail);
-            size_t n = line->receive(&host_rx[tail], room);
-            if (n == 0) break;
-            if (host_rx_count == 0 && line_paced && rx_due_us < t) rx_due_us = t + char_time_us();
-            host_rx_count += n;
+        // Take what the line has into the free part of the buffer, after
+        // what is left.
+        compact_host_rx();
+        size_t n = line->receive(&host_rx[host_rx_end], HOST_RX_SIZE - host_rx_end);
+        if (n != 0) {
+            if (host_rx_end == 0 && line_paced && rx_due_us < t) rx_due_us = t + char_time_us();
+            host_rx_end += n;
+            update_land_until();
             changed = true;
-            if (n < room) break;   // the line has no more for now
         }
     }
     // The common case of a platform call: nothing to send, nothing to land.
-    if (!tx_holding && (lsr & UART_LSR_TEMT) && (host_rx_count == 0 || (lsr & UART_LSR_DR))) return changed;
+    if (!tx_holding && (lsr & UART_LSR_TEMT) && (queued() == 0 || (lsr & UART_LSR_DR))) return changed;
     if (tx_holding) {
         start_tx(t);
         changed |= !tx_holding;
@@ -214,12 +224,12 @@ uint64_t Uart::next_event_us() const {
     uint64_t next = line->next_deadline_us();
     if (tx_holding && tx_done_us < next) next = tx_done_us;
     if (!(lsr & UART_LSR_TEMT) && tx_done_us < next) next = tx_done_us;
-    if (host_rx_count != 0 && !(lsr & UART_LSR_DR)) {
+    if (queued() != 0 && !(lsr & UART_LSR_DR)) {
         uint64_t due = NO_DEADLINE;
         if (paced_now()) {
             uint64_t wake = paced_wake_us();
             due = (rx_due_us + wake - 1) / wake * wake;
-        } else if (rx_budget > 0) {
+        } else if (host_rx_next < rx_land_until) {
             due = 0;
         }
         if (due < next) next = due;

@@ -1,10 +1,11 @@
 // One 8250 UART: its registers, its interrupt priorities and its far side.
 // A line without a speed of its own is paced at the programmed rate here,
-// both ways. Bytes the line delivers wait in a fixed ring of our own, which
-// is refilled from the line only when it runs low, so the kernel holds the
-// rest and none is dropped before the program's own ring.
+// both ways. Bytes the line delivers wait in a fixed buffer of our own,
+// which is refilled from the line only when it runs low, so the kernel holds
+// the rest and none is dropped before the program's own ring.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,13 +59,15 @@ struct Uart {
     bool configured = false;
     LineSettings applied{};
 
-    // Bytes from the line, not yet in RBR: a ring the line refills when it
-    // runs low, so the kernel holds the rest (and the writer waits).
+    // Bytes from the line, not yet in RBR: a flat buffer the line refills
+    // when it runs low, after what is left is moved to its start, so that a
+    // landing is one step of an index (and the kernel holds the rest, and
+    // the writer waits).
     static constexpr size_t HOST_RX_SIZE = 8192;
     std::array<uint8_t, HOST_RX_SIZE> host_rx{};
-    size_t host_rx_head = 0;         // next byte to land
-    size_t host_rx_count = 0;
-    // The ring is read from the line once it is below this, in large pieces.
+    size_t host_rx_next = 0;         // next byte to land
+    size_t host_rx_end = 0;          // one past the line's last byte
+    // The buffer is read from the line once it is below this, in large pieces.
     static constexpr size_t HOST_RX_REFILL = HOST_RX_SIZE / 2;
     bool line_paced = true;          // the line's paced(), read at each pull
     bool rx_paced = true;            // line_paced or loopback: kept by set_line_paced and MCR writes
@@ -90,9 +93,14 @@ struct Uart {
     static constexpr uint64_t MODEM_WATCH_US = 5000;
     uint64_t modem_looked_us = 0;    // when the line's modem inputs were last read
     uint64_t rx_read_after_us = 0;   // paced: the line is read again from then on (or once the ring is empty)
-    // An unpaced line runs as fast as the program takes its bytes: what is
-    // left of its burst until the next key poll or wait (pacing.h).
-    int rx_budget = UNPACED_BURST;
+    // An unpaced line runs as fast as the program takes its bytes, until
+    // the next key poll or wait (pacing.h): its burst lands the bytes
+    // before this index.
+    size_t rx_burst_end = UNPACED_BURST;
+    // The bytes before this index land as soon as RBR is free: those of the
+    // burst that are here, none on a paced line. Kept by update_land_until
+    // so that the landing of a flood's byte is one test.
+    size_t rx_land_until = 0;
 
     uint8_t read(int offset);
     // The interrupt handler's two reads for every byte, IIR and then the
@@ -129,6 +137,16 @@ struct Uart {
         return line && line->live_modem_inputs() ? modem_looked_us + MODEM_WATCH_US : NO_DEADLINE;
     }
     uint64_t char_time_us() const;
+    // A new burst for an unpaced line: at a key poll and at a wait.
+    void new_burst() {
+        rx_burst_end = host_rx_next + UNPACED_BURST;
+        update_land_until();
+    }
+    // What the old line left is not the new one's.
+    void drop_host_rx() {
+        host_rx_next = host_rx_end = 0;
+        new_burst();
+    }
     // When THR empties by itself: a byte held for the shift register of a
     // paced line goes out then (NO_DEADLINE: THR is empty, or it waits on
     // something else).
@@ -139,8 +157,13 @@ struct Uart {
     // True while the line's descriptor is worth waiting on: the ring is
     // empty. Bytes still in it land at their own times (paced) or at once,
     // so the line is read again then, not woken for.
-    bool wants_line_input() const { return line && host_rx_count == 0 && !(mcr & UART_MCR_LOOP); }
+    bool wants_line_input() const { return line && queued() == 0 && !(mcr & UART_MCR_LOOP); }
     uint8_t iir() const {
+        // A flood's two answers first, a test each: data ready with no
+        // line error, and nothing asserted at all.
+        uint8_t rx = lsr & (UART_LSR_ERRORS | UART_LSR_DR);
+        if (rx == UART_LSR_DR && (ier & UART_IER_RX)) return IIR_RX;
+        if (!rx && !thre_pending && !(msr & 0x0F)) return IIR_NONE;
         if ((ier & UART_IER_LINE) && (lsr & UART_LSR_ERRORS)) return IIR_LINE;
         if ((ier & UART_IER_RX) && (lsr & UART_LSR_DR)) return IIR_RX;
         if ((ier & UART_IER_THRE) && thre_pending) return IIR_THRE;
@@ -148,7 +171,7 @@ struct Uart {
         return IIR_NONE;
     }
 
-    size_t queued() const { return host_rx_count; }
+    size_t queued() const { return host_rx_end - host_rx_next; }
     void queue(uint8_t byte);
     void set_line_paced(bool paced) {
         line_paced = paced;
@@ -159,24 +182,28 @@ private:
     // Kept rather than worked out at every landing: the benchmark floods
     // run measurably faster with the one load.
     bool paced_now() const { return rx_paced; }
-    void update_rx_paced() { rx_paced = line_paced || (mcr & UART_MCR_LOOP); }
+    void update_rx_paced() {
+        rx_paced = line_paced || (mcr & UART_MCR_LOOP);
+        update_land_until();
+    }
+    void update_land_until() { rx_land_until = rx_paced ? 0 : std::min(host_rx_end, rx_burst_end); }
     // Land the next byte once the program has taken the last one: a paced
     // line after its character time, an unpaced one while its burst lasts.
-    bool land_next(uint64_t now_us) {
+    [[gnu::always_inline]] bool land_next(uint64_t now_us) {
         // Only a UART with a line queues bytes (see queue), so none is checked here.
-        if (host_rx_count == 0 || (lsr & UART_LSR_DR)) return false;
-        if (paced_now()) return land_paced(now_us);
-        if (rx_budget <= 0) return false;
-        --rx_budget;
-        land();
-        return true;
+        if (lsr & UART_LSR_DR) return false;
+        if (host_rx_next < rx_land_until) {
+            land();
+            return true;
+        }
+        return paced_now() && host_rx_next != host_rx_end && land_paced(now_us);
     }
     void land() {
-        rbr = host_rx[host_rx_head];
-        host_rx_head = (host_rx_head + 1) % HOST_RX_SIZE;
-        --host_rx_count;
+        rbr = host_rx[host_rx_next++];
         lsr |= UART_LSR_DR;
     }
+    // Moves what is left to the buffer's start, for the line's next piece.
+    void compact_host_rx();
     // A paced line's landing, out of line (and called last), so that the
     // unpaced one above stays small enough to be inlined into the data
     // register's read and needs no registers saved.
