@@ -74,7 +74,8 @@ void arm_interrupts() {
 void deliver_interrupts() {
     Machine& m = the_machine;
     for (int n = 0; n < MAX_INTERRUPTS_PER_CALL; ++n) {
-        if (!m.interrupt_flag || m.in_isr || m.pic_in_service) return;
+        // The flag is off while a handler runs: no interrupt nests.
+        if (!m.interrupt_flag || m.pic_in_service) return;
         // The lowest line asserted wins: the first in the armed order.
         Uart* asserting = nullptr;
         for (size_t i = 0; i < m.armed_count; ++i) {
@@ -344,8 +345,8 @@ namespace {
     Machine& m = machine();
     if (Uart* u = m.isr_uart) [[likely]] {
         uint16_t offset = uint16_t(port - u->base);
-        if (offset == 2) return u->read_iir();
         if (offset == 0 && !(u->lcr & 0x80)) return u->read_data(m.now_us);
+        if (offset == 2) return u->read_iir();
     }
     if (!m.in_isr) return port_in_called(port);
     return port_in_handler(port);

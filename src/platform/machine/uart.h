@@ -111,10 +111,16 @@ struct Uart {
         return id;
     }
     uint8_t read_data(uint64_t now_us) {
-        if (!(lsr & UART_LSR_DR)) return rbr;
         uint8_t byte = rbr;
+        if (!(lsr & UART_LSR_DR)) return byte;
+        // A burst's next byte is there at once: it takes this one's place
+        // in RBR, and DR stays set.
+        if (host_rx_next < rx_land_until) {
+            rbr = host_rx[host_rx_next++];
+            return byte;
+        }
         lsr &= uint8_t(~UART_LSR_DR);
-        land_next(now_us);   // the next byte of a burst is there at once
+        land_next(now_us);
         return byte;
     }
     void write(int offset, uint8_t value);
