@@ -216,4 +216,21 @@ TEST_F(UartTest, LoopbackReturnsWhatIsSent) {
     EXPECT_EQ(port_in(MSR) & 0xF0, 0xB0);   // RTS->CTS, DTR->DSR, OUT2->DCD
 }
 
+// An unpaced flood several times the UART's own buffer: the line is read
+// again each time the buffer runs low, after what is left, and every byte
+// reaches the handler once and in order, ten to a key poll.
+TEST_F(UartTest, AFloodLongerThanTheUartsBufferArrivesWholeAndInOrder) {
+    open(0x01, 0x0B, true);
+    std::string flood;
+    for (int i = 0; i < 30000; ++i) flood += char('a' + i * 7 % 26);
+    peer.send(flood);
+    for (int poll = 0; poll < 4000 && isr_bytes.size() < flood.size(); ++poll) {
+        size_t before = isr_bytes.size();
+        key_waiting();
+        EXPECT_LE(isr_bytes.size() - before, 10u);
+    }
+    EXPECT_EQ(isr_bytes.size(), flood.size());
+    EXPECT_TRUE(isr_bytes == flood);
+}
+
 }  // namespace
