@@ -28,6 +28,7 @@ bool Uart::land_paced(uint64_t now_us) {
     uint64_t oldest = now_us > catch_up ? now_us - catch_up : 0;
     rx_due_us = next > oldest ? next : oldest;
     land();
+    ++rx_burst_end;   // no part of an unpaced burst, should the line become one
     return true;
 }
 
@@ -186,7 +187,7 @@ bool Uart::service(uint64_t t, Pull pull) {
             changed |= before != msr;
         }
     }
-    // A ring above its refill mark is left alone: a paced line that has more
+    // A buffer above its refill mark is left alone: a paced line that has more
     // than the program takes is not read a byte at a time. A paced line with
     // bytes still to land is read once in a wake interval at most, and only
     // when what is left would land within a few of them.

@@ -92,7 +92,7 @@ struct Uart {
     // runs and while it waits on the UART, so a change is seen in time.
     static constexpr uint64_t MODEM_WATCH_US = 5000;
     uint64_t modem_looked_us = 0;    // when the line's modem inputs were last read
-    uint64_t rx_read_after_us = 0;   // paced: the line is read again from then on (or once the ring is empty)
+    uint64_t rx_read_after_us = 0;   // paced: the line is read again from then on (or once the buffer is empty)
     // An unpaced line runs as fast as the program takes its bytes, until
     // the next key poll or wait (pacing.h): its burst lands the bytes
     // before this index.
@@ -160,7 +160,7 @@ struct Uart {
         bool paced = line ? line_paced : true;
         return tx_holding && paced ? tx_done_us : NO_DEADLINE;
     }
-    // True while the line's descriptor is worth waiting on: the ring is
+    // True while the line's descriptor is worth waiting on: the buffer is
     // empty. Bytes still in it land at their own times (paced) or at once,
     // so the line is read again then, not woken for.
     bool wants_line_input() const { return line && queued() == 0 && !(mcr & UART_MCR_LOOP); }
@@ -195,6 +195,7 @@ private:
     void update_land_until() { rx_land_until = rx_paced ? 0 : std::min(host_rx_end, rx_burst_end); }
     // Land the next byte once the program has taken the last one: a paced
     // line after its character time, an unpaced one while its burst lasts.
+    // Forced inline: GCC would make it a call in the data register's read.
     [[gnu::always_inline]] bool land_next(uint64_t now_us) {
         // Only a UART with a line queues bytes (see queue), so none is checked here.
         if (lsr & UART_LSR_DR) return false;
