@@ -179,10 +179,15 @@ void com_isr() {
             com_tx_kick();
             break;
         case 4: {
+            // The write place in a local: the byte stored through it could,
+            // for all the compiler knows, change the ring itself.
             ComRing& rx = sp.rx;
-            *rx.write = port_in(sp.reg_data);
-            if (++rx.write == rx.end) rx.write = rx.start;
-            if (rx.write == rx.read) {
+            uint8_t byte = uint8_t(port_in(sp.reg_data));
+            uint8_t* write = rx.write;
+            *write = byte;
+            if (++write == rx.end) write = rx.start;
+            rx.write = write;
+            if (write == rx.read) {
                 if (++rx.read == rx.end) rx.read = rx.start;   // full: the oldest byte goes
             } else {
                 ++rx.count;
