@@ -206,6 +206,37 @@ TEST_F(EditorTest, EditingTextsWithLfAndMixedLineEnds) {
     }
 }
 
+// Copy, move and delete take a block marked to an LF alone with that LF,
+// as a block marked to a CR takes its CR LF.
+TEST_F(EditorTest, BlocksOverLfAndMixedLineEnds) {
+    struct Case {
+        const char* name;
+        std::string before;
+        uint16_t from, to, cursor;
+        const char* key;
+        std::string after;
+        uint16_t cursor_after;
+    } const cases[] = {
+        {"copy of an LF line", "abc\nxyz", 0, 3, 4, "Ctrl-C", "abc\nabc\nxyz", 4},
+        {"copy of a CR LF line into LF lines", "abc\r\nxy\nz", 0, 3, 8, "Ctrl-C", "abc\r\nxy\nabc\r\nz", 8},
+        {"move of an LF line behind the last", "abc\nxyz\n", 0, 3, 8, "Ctrl-M", "xyz\nabc\n", 4},
+        {"delete of an LF line", "ab\ncd\nef", 3, 5, 0, "Ctrl-F1", "ab\nef", 0},
+        {"delete over CR LF and LF lines", "a\r\nb\nc", 0, 4, 0, "Ctrl-F1", "c", 0},
+        {"delete of a line between a CR and an LF", "a\rb\nc", 2, 2, 2, "Ctrl-F1", "a\r\nc", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_text(c.before);
+        edit.hscroll = 0;
+        cursor_at(c.cursor);
+        mark(c.from, c.to);
+        press(c.key);
+        EXPECT_EQ(buffer_text(), c.after);
+        EXPECT_EQ(edit.cursor, c.cursor_after);
+        expect_cursor_and_view_in_step();
+    }
+}
+
 // A view that begins at the line that goes when a CR and an LF meet
 // begins behind the LF that then is the CR's.
 TEST_F(EditorTest, AViewBeginningAtALineThatGoesMovesBehindIt) {
