@@ -144,9 +144,7 @@ public:
         for (pid_t& pid : pids_) {
             if (pid <= 0) continue;
             kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (!support::wait_until([&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, 2000)) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
@@ -254,8 +252,6 @@ public:
             *why = "no AGW port " + std::to_string(port);
             return false;
         }
-        // the modem looks at a new client about once a second
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         reader_ = std::thread([this] { read_loop(); });
         put('X', call_, "", "");
         if (!support::wait_until([&] { return registered_.load(); }, 10000)) {

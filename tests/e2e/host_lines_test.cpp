@@ -15,6 +15,7 @@
 
 #include "support/e2e_fixture.h"
 #include "support/tcp_listener.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ TEST_F(TcpServerLines, AResetUnderABacklogReconnectsAtOnce) {
                 if (n > 0) sent += size_t(n);
                 else std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            while (!go_reset) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // a test that fails before it says go ends, instead of hanging here
+            support::wait_until([&] { return go_reset.load(); }, 30000, 10);
             reset(c);
             reset_at_ms = ms();
             return;

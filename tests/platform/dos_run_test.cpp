@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/headless/headless.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -217,8 +218,9 @@ TEST_F(DosRun, CtrlCEndsTheChildAndAllItStarted) {
         EXPECT_EQ(m.told, "K.EXE is running: Ctrl-C ends it");
         EXPECT_TRUE(pc::machine().keys.empty());
         pid_t descendant = std::stoi(m.read_file("pid.txt"));
-        for (int i = 0; i < 200 && kill(descendant, 0) == 0; ++i) usleep(10000);   // the zombie is reaped by init
-        EXPECT_NE(kill(descendant, 0), 0) << "what the child started lives on";
+        // the zombie is reaped by init
+        EXPECT_TRUE(support::wait_until([&] { return kill(descendant, 0) != 0; }, 2000, 10))
+            << "what the child started lives on";
         std::filesystem::remove(m.c_path("pid.txt"));
     }
     // one that finishes by itself is not ended

@@ -22,14 +22,7 @@ protected:
         return host::open_kiss_tnc(wiring, {.name = "COM1"}, dir_.file("KORVANE.TNC"), message);
     }
     // Ticks the TNC (with a little real time between) until done says so.
-    bool until(pc::SerialLine& tnc, const std::function<bool()>& done) {
-        for (int i = 0; i < 100; ++i) {
-            if (done()) return true;
-            clock_.step(tnc);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
-    }
+    bool until(pc::SerialLine& tnc, const std::function<bool()>& done) { return step_until(tnc, clock_, done, 100); }
     std::string output(pc::SerialLine& tnc) {
         std::string out;
         uint8_t chunk[256];

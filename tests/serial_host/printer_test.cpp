@@ -2,14 +2,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "platform/host/printer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -20,11 +19,7 @@ protected:
         for (char c : bytes) printer.put(uint8_t(c));
     }
     static bool becomes_unready(pc::PrinterSink& printer) {
-        for (int i = 0; i < 300; ++i) {
-            if (!printer.ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return support::wait_until([&] { return !printer.ready(); }, 3000, 10);
     }
 
 private:
@@ -58,7 +53,7 @@ TEST_F(Printer, CommandGetsTheBytesOnItsInput) {
     std::string page;
     for (int i = 0; i < 20000; ++i) page += char('a' + i % 26);
     for (char c : page) {
-        while (!printer->ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(support::wait_until([&] { return printer->ready(); }, 10000, 1));
         printer->put(uint8_t(c));
     }
     printer.reset();   // end of input; the command finishes its work
