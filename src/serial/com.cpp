@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
+#include "platform/copy.h"
 #include "platform/pc.h"
 
 const PortEntry port_table[4] = {
@@ -229,16 +230,23 @@ int com_read(uint8_t* dest, int max) {
         enable_interrupts();
         return 0;
     }
-    int to_end = int(rx.end - rx.read);
+    // The read place in a local, as in the handler: the copy's stores
+    // would have it loaded again.
+    uint8_t* read = rx.read;
+    uint8_t* const start = rx.start;
+    uint8_t* const end = rx.end;
+    int16_t count = rx.count;
+    int to_end = int(end - read);
     int first = moved < to_end ? moved : to_end;
-    std::memcpy(dest, rx.read, size_t(first));
-    rx.read += first;
-    if (rx.read >= rx.end) rx.read = rx.start;
+    copy_short(dest, read, size_t(first));
+    read += first;
+    if (read >= end) read = start;
     if (moved > first) {
-        std::memcpy(dest + first, rx.read, size_t(moved - first));
-        rx.read += moved - first;
+        copy_short(dest + first, read, size_t(moved - first));
+        read += moved - first;
     }
-    rx.count = int16_t(rx.count - moved);
+    rx.read = read;
+    rx.count = int16_t(count - moved);
     enable_interrupts();
     return moved;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "platform/copy.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 #include "serial/com.h"
@@ -238,11 +239,12 @@ void check_ok() {
 
 void term_rx_append(uint8_t c) { term_rx_append_text(&c, 1); }
 
-// A line longer than rx_line before its CR keeps its last 255 characters:
-// the report that ends a long line is still there when the CR arrives.
-void term_rx_append_text(const uint8_t* text, int count) {
+namespace {
+
+// A run that does not fit as it is, or a long one, out of line.
+[[gnu::noinline]] void append_sliding(const uint8_t* text, int count) {
     uint16_t length = rx_length;
-    if (count <= RX_LINE_MAX - length) {   // the common case: the run fits as it is
+    if (count <= RX_LINE_MAX - length) {
         std::memcpy(rx_line + length, text, size_t(count));
         length = uint16_t(length + count);
         count = 0;
@@ -254,6 +256,23 @@ void term_rx_append_text(const uint8_t* text, int count) {
         }
         rx_line[length++] = char(text[i]);
     }
+    rx_line[length] = '\0';
+    rx_length = length;
+}
+
+}  // namespace
+
+// A line longer than rx_line before its CR keeps its last 255 characters:
+// the report that ends a long line is still there when the CR arrives. A
+// short run that fits as it is, the common case, needs no frame.
+void term_rx_append_text(const uint8_t* text, int count) {
+    uint16_t length = rx_length;
+    if (unsigned(count) > COPY_SHORT_MAX || count > RX_LINE_MAX - length) [[unlikely]] {
+        append_sliding(text, count);
+        return;
+    }
+    copy_short(rx_line + length, text, size_t(count));
+    length = uint16_t(length + count);
     rx_line[length] = '\0';
     rx_length = length;
 }
