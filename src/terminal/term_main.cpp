@@ -73,14 +73,28 @@ void show_welcome() {
     rx_length = 0;
 }
 
+// The bytes before the first control, eight at a time while none of the
+// eight is one: taking LAST_CONTROL + 1 from every byte of the word sets
+// the high bit of the first one below it (for a bound under 80h).
+int text_run(const uint8_t* bytes, int count) {
+    static_assert(LAST_CONTROL < 0x80, "the borrow test holds for bytes below 80h only");
+    constexpr uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+    int run = 0;
+    for (; count - run >= 8; run += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + run, sizeof word);
+        if ((word - ONES * (LAST_CONTROL + 1)) & ~word & HIGHS) break;
+    }
+    while (run < count && bytes[run] > LAST_CONTROL) ++run;
+    return run;
+}
+
 // Text with the printer off, nearly all of a busy channel, goes to the
 // window, the line and the store a run at a time, with the same result as
 // term_receive byte by byte; every other byte goes through term_receive.
 void receive_chunk(const uint8_t* bytes, int count) {
     while (count > 0) {
-        int run = 0;
-        if (!printer_echo)
-            while (run < count && bytes[run] > LAST_CONTROL) ++run;
+        int run = printer_echo ? 0 : text_run(bytes, count);
         if (run == 0) {
             run = 1;
             term_receive(bytes[0]);
