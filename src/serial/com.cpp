@@ -167,8 +167,15 @@ void com_close() {
 
 void com_isr() {
     SerialPort& sp = serial_port;
+    // The ring and the two registers of every byte in locals for the
+    // handler's run, the ring put back at its end: a byte stored through
+    // the write place could, for all the compiler knows, change them, and
+    // each would be loaded again for every byte. Nothing else touches the
+    // ring while the handler runs.
+    ComRing rx = sp.rx;
+    const uint16_t reg_iir = sp.reg_iir, reg_data = sp.reg_data;
     for (;;) {
-        sp.last_iir = port_in(sp.reg_iir);
+        sp.last_iir = port_in(reg_iir);
         if (sp.last_iir & 0x01) break;
         switch (sp.last_iir & 0x06) {
         case 0:
@@ -179,28 +186,22 @@ void com_isr() {
         case 2:
             com_tx_kick();
             break;
-        case 4: {
-            // The write place in a local: the byte stored through it could,
-            // for all the compiler knows, change the ring itself.
-            ComRing& rx = sp.rx;
-            uint8_t byte = uint8_t(port_in(sp.reg_data));
-            uint8_t* write = rx.write;
-            *write = byte;
-            if (++write == rx.end) write = rx.start;
-            rx.write = write;
-            if (write == rx.read) {
+        case 4:
+            *rx.write = uint8_t(port_in(reg_data));
+            if (++rx.write == rx.end) rx.write = rx.start;
+            if (rx.write == rx.read) {
                 if (++rx.read == rx.end) rx.read = rx.start;   // full: the oldest byte goes
             } else {
                 ++rx.count;
             }
             break;
-        }
         case 6:
             sp.line_status = port_in(sp.reg_lsr);
             if (sp.line_status & LSR_THRE) com_tx_kick();
             break;
         }
     }
+    sp.rx = rx;
     port_out(PIC_COMMAND_PORT, PIC_EOI);
 }
 
