@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+constexpr uint8_t BEL = 0x07;
 constexpr uint8_t BACKSPACE = 0x08;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;

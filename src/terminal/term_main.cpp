@@ -28,7 +28,6 @@ constexpr uint32_t BLOCK_BUFFER_SIZE = 32000;
 constexpr int RX_CHUNK = 10;
 constexpr uint16_t TX_LINE_MAX = 240;   // a longer line is sent without waiting for Enter
 constexpr unsigned STARTUP_PAUSE_S = 2;
-constexpr uint8_t BEL = 0x07;
 // The controls that term_receive acts on lie at or below it.
 constexpr uint8_t LAST_CONTROL = CR;
 static_assert(BEL < LAST_CONTROL && BACKSPACE < LAST_CONTROL && LF < LAST_CONTROL);

@@ -114,7 +114,8 @@ struct Uart {
         uint8_t byte = rbr;
         if (!(lsr & UART_LSR_DR)) return byte;
         // A burst's next byte is there at once: it takes this one's place
-        // in RBR, and DR stays set.
+        // in RBR, and DR stays set (so not land(), whose setting of DR costs
+        // the flood a store a byte).
         if (host_rx_next < rx_land_until) {
             rbr = host_rx[host_rx_next++];
             return byte;
